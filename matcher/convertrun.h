@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "matcher/records.h"
 #include "platform/platform.h"
 #include "shell/runprotocol.h"
 #include "tonetable/layout.h"
@@ -21,15 +22,6 @@ struct ConvertOptions {
 // completes. Every outcome but kIgnored is told in one message.
 shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField,
                             const ConvertOptions& options = {});
-
-// One frame's result: 16 bytes, four signed 32-bit little-endian integers.
-struct ResultRecord {
-  std::int32_t tone;     // chosen entry / 16
-  std::int32_t pitch;    // the pitch the search reports for that entry
-  std::int32_t gain;     // GainLadder()[chosen gain step]
-  std::int32_t variant;  // chosen entry % 16
-};
-static_assert(sizeof(ResultRecord) == 16);
 
 // The result store: record n is frame n's. Each run zeroes it; it holds
 // 262144 records, and more when a WAV has more frames than that.

@@ -5,12 +5,11 @@
 #include <cstdint>
 
 #include "matcher/isa.h"
+#include "matcher/records.h"
 
 namespace matcher {
 
-inline constexpr int kFrameSamples = 735;  // 1/60 s at 44100 Hz
 inline constexpr int kFrameBins = 128;
-inline constexpr int kPitchRecordBytes = 66;
 
 // Pitch of frame n from a pitch track of trackBytes bytes: the unsigned 16-bit
 // little-endian value at byte n * 66 + 2. Records that lie beyond the track

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/voice/chipmapping.h"
-#include "tools/voice/chipprogram.h"
+#include "voice/chip/chipmapping.h"
+#include "voice/chip/chipprogram.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The voice tools on bad input: a clear message, exit status 1, and no file
-# written or replaced. Arguments: the folder holding the yv_* programs.
+# written or replaced. Argument: the build folder (programs in apps/<name>/).
 set -u
-bin=$1
+build=$1
+tool() { echo "$build/apps/$1/$1"; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
@@ -28,30 +29,30 @@ expect_failure() {
 }
 
 printf 'not a sound file at all' > "$dir/junk.wav"
-expect_failure "yv_pitch on junk" "$dir/junk.dat" "$bin/yv_pitch" "$dir/junk.wav"
+expect_failure "yv_pitch on junk" "$dir/junk.dat" "$(tool yv_pitch)" "$dir/junk.wav"
 echo "earlier track" > "$dir/junk.dat"
-expect_failure "yv_pitch keeps an earlier track" "$dir/junk.dat" "$bin/yv_pitch" "$dir/junk.wav"
+expect_failure "yv_pitch keeps an earlier track" "$dir/junk.dat" "$(tool yv_pitch)" "$dir/junk.wav"
 expect_failure "yv_prepare on a missing file" "$dir/out.wav" \
-  "$bin/yv_prepare" "$dir/missing.wav" -o "$dir/out.wav"
+  "$(tool yv_prepare)" "$dir/missing.wav" -o "$dir/out.wav"
 
 head -c 17 /dev/zero > "$dir/short.bin"
-expect_failure "yv_preview on a partial record" "$dir/short_preview.wav" "$bin/yv_preview" "$dir/short.bin"
-expect_failure "yv_vgm on a partial record" "$dir/short.vgm" "$bin/yv_vgm" "$dir/short.bin"
+expect_failure "yv_preview on a partial record" "$dir/short_preview.wav" "$(tool yv_preview)" "$dir/short.bin"
+expect_failure "yv_vgm on a partial record" "$dir/short.vgm" "$(tool yv_vgm)" "$dir/short.bin"
 # Tone 20000 is out of range.
 printf '\x20\x4e\x00\x00\x64\x00\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00' > "$dir/bad.bin"
 echo "earlier vgm" > "$dir/bad.vgm"
-expect_failure "yv_vgm keeps an earlier file on a bad record" "$dir/bad.vgm" "$bin/yv_vgm" "$dir/bad.bin"
+expect_failure "yv_vgm keeps an earlier file on a bad record" "$dir/bad.vgm" "$(tool yv_vgm)" "$dir/bad.bin"
 
 # A good record with a bogus recording: refused, nothing written.
 printf '\x01\x00\x00\x00\x64\x00\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00' > "$dir/one.bin"
 expect_failure "yv_preview refuses a recording it cannot match" "$dir/one_preview.wav" \
-  "$bin/yv_preview" "$dir/one.bin" --recording "$dir/junk.wav"
+  "$(tool yv_preview)" "$dir/one.bin" --recording "$dir/junk.wav"
 # And without the recording the same record renders.
-"$bin/yv_preview" "$dir/one.bin" > /dev/null || fail "yv_preview on one good record"
+"$(tool yv_preview)" "$dir/one.bin" > /dev/null || fail "yv_preview on one good record"
 [[ $(stat -c %s "$dir/one_preview.wav") -eq $((44 + 2 * 735)) ]] || fail "one frame is 735 samples"
 
 # The whole-way command: bad usage is 64, a missing table 1, before any work.
-speak=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools/voice" && pwd)/speak.sh
+speak=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/speak.sh
 bash "$speak" > /dev/null 2>&1
 [[ $? -eq 64 ]] || fail "speak.sh without input: expected exit status 64"
 bash "$speak" --text "a" "$dir/junk.wav" > /dev/null 2>&1

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "matcher/framespectra.h"
-#include "tools/voice/pitchtrack.h"
-#include "tools/voice/resultfile.h"
+#include "formats/pitchtrack.h"
+#include "formats/resultfile.h"
 
 namespace {
 

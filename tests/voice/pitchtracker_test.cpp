@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "tools/voice/pitchtracker.h"
+#include "voice/pitch/pitchtracker.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "external.h"
 #include "matcher/wavcheck.h"
-#include "tools/voice/audiofile.h"
-#include "tools/voice/files.h"
-#include "tools/voice/resample.h"
+#include "voice/audio/audiofile.h"
+#include "voice/files.h"
+#include "voice/audio/resample.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/voice/chipprogram.h"
-#include "tools/voice/previewrender.h"
-#include "tools/voice/resultprogram.h"
-#include "tools/voice/schedule.h"
+#include "voice/chip/chipprogram.h"
+#include "voice/chip/previewrender.h"
+#include "voice/chip/resultprogram.h"
+#include "voice/chip/schedule.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "external.h"
-#include "tools/voice/audiofile.h"
-#include "tools/voice/pitchtracker.h"
-#include "tools/voice/resample.h"
+#include "voice/audio/audiofile.h"
+#include "voice/pitch/pitchtracker.h"
+#include "voice/audio/resample.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ Agreement Compare(const std::string& voiceName, const std::string& text) {
   const std::string raw = dir / "speech.f32";
   const std::string f0 = dir / "rapt.f32";
   EXPECT_TRUE(Run("espeak-ng -v " + voiceName + " -w " + Quote(wav) + " " + Quote(text)))
-      << "espeak-ng is needed (tools/install-deps.sh installs it)";
+      << "espeak-ng is needed (scripts/install-deps.sh installs it)";
   const voice::MonoAudio audio = voice::ReadMonoAudio(wav);
   const std::vector<float> x = voice::Resample(audio.samples, audio.sampleRate, 44100);
   const std::vector<std::uint16_t> ours = voice::TrackPitch(x);
@@ -61,7 +61,7 @@ Agreement Compare(const std::string& voiceName, const std::string& text) {
   }
   EXPECT_TRUE(Run("sptk pitch -a 0 -s 44.1 -p 735 -L 50 -H 600 -o 1 " + Quote(raw) + " > " +
                   Quote(f0)))
-      << "SPTK is needed (tools/install-deps.sh installs it)";
+      << "SPTK is needed (scripts/install-deps.sh installs it)";
   const std::vector<float> rapt = ReadFloats(f0);
   EXPECT_GE(rapt.size(), ours.size());
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/voice/chipprogram.h"
-#include "tools/voice/schedule.h"
+#include "voice/chip/chipprogram.h"
+#include "voice/chip/schedule.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "tools/voice/spectraldistance.h"
+#include "voice/quality/spectraldistance.h"
 
 namespace {
 

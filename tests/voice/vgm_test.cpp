@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/voice/vgmwriter.h"
+#include "formats/vgmwriter.h"
 
 namespace {
 

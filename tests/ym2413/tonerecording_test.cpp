@@ -18,8 +18,8 @@
 
 #include "tonetable/layout.h"
 #include "tonetable/tonespectra.h"
-#include "tools/tonerecording/recordingvoice.h"
-#include "tools/tonerecording/tonerecording.h"
+#include "voice/recording/recordingvoice.h"
+#include "voice/recording/tonerecording.h"
 #include "ym2413/resample.h"
 
 namespace {

@@ -1,0 +1,64 @@
+// make_tone_recording [options] OUTPUT.wav
+// Writes the default tone recording from the YM2413 emulation.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "voice/recording/recordingvoice.h"
+#include "voice/recording/tonerecording.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Writes the tone recording (16384 YM2413 tones of 828 samples, 44100 Hz mono\n"
+      "16-bit WAV) from the YM2413 emulation. Tone h is the custom instrument with\n"
+      "carrier MULT = h mod 16, modulator MULT = (h/16) mod 16, modulator TL = h/256."};
+  std::string output;
+  int threads = 2;
+  bool quiet = false;
+  app.add_option("OUTPUT", output, "the WAV file to write (replaced only on success)")->required();
+  app.add_option("-j,--threads", threads, "tones rendered in parallel (the result is the same)")
+      ->check(CLI::Range(1, 64));
+  app.add_flag("-q,--quiet", quiet, "no progress line");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  tonerecording::Recording recording;
+  int shown = -1;
+  try {
+    recording = tonerecording::MakeRecording(threads, [&](int done) {
+      if (!quiet && done != shown) {
+        shown = done;
+        std::fprintf(stderr, "\rrendering tones: %5d / %d", done, tonetable::kToneCount);
+        std::fflush(stderr);
+      }
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "\nmake_tone_recording: %s\n", e.what());
+    return 1;
+  }
+  if (!quiet) std::fprintf(stderr, "\n");
+  const std::string error =
+      tonerecording::WriteFileReplacing(output, tonerecording::WavBytes(recording.samples));
+  if (!error.empty()) {
+    std::fprintf(stderr, "make_tone_recording: %s\n", error.c_str());
+    return 1;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!quiet) {
+    std::fprintf(stderr, "wrote %s (%d tones, chip clock %.3f Hz, gain %.4f) in %.1f s\n",
+                 output.c_str(), tonetable::kToneCount, tonerecording::kRecordingClockHz,
+                 recording.gain, seconds);
+  }
+  return 0;
+}

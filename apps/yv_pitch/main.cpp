@@ -1,0 +1,66 @@
+// yv_pitch: writes the pitch track (".dat" beside the WAV) that korvel reads.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "voice/audio/audiofile.h"
+#include "voice/files.h"
+#include "formats/pitchtrack.h"
+#include "voice/pitch/pitchtracker.h"
+#include "voice/audio/resample.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Tracks the pitch of a sound file per 1/60 s frame (aubio yin) and writes the\n"
+      "66-byte-per-frame pitch track korvel reads: pitch in Hz as unsigned 16-bit\n"
+      "little-endian at byte 2 of each record, 0 for unvoiced or silent frames."};
+  std::string input;
+  std::string output;
+  voice::PitchTrackerOptions options;
+  app.add_option("input", input, "sound file (any rate or channel count; analysed at 44100 Hz)")
+      ->required();
+  app.add_option("-o,--output", output, "pitch track to write (default: input with .dat)");
+  app.add_option("--min-hz", options.minHz, "lowest pitch accepted")->capture_default_str();
+  app.add_option("--max-hz", options.maxHz, "highest pitch accepted")->capture_default_str();
+  app.add_option("--min-confidence", options.minConfidence, "yin confidence gate (0..1)")
+      ->capture_default_str();
+  app.add_option("--max-below-loudest", options.maxBelowLoudestDb,
+                 "frames quieter than the loudest by more dB are silent")
+      ->capture_default_str();
+  bool dump = false;
+  app.add_flag("--dump", dump,
+               "print each frame's raw estimate (Hz, confidence, level dB) and the kept pitch");
+  CLI11_PARSE(app, argc, argv);
+  if (output.empty()) output = voice::ReplaceExtension(input, ".dat");
+  try {
+    const voice::MonoAudio audio = voice::ReadMonoAudio(input);
+    const std::vector<float> samples =
+        voice::Resample(audio.samples, audio.sampleRate, voice::kSampleRate);
+    const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples);
+    const std::vector<std::uint16_t> pitch = voice::GatePitch(estimates, options);
+    if (dump) {
+      for (std::size_t n = 0; n < pitch.size(); ++n) {
+        std::printf("%zu %.2f %.3f %.1f %u\n", n, estimates[n].hz, estimates[n].confidence,
+                    estimates[n].levelDb, pitch[n]);
+      }
+    }
+    voice::WriteFileAtomically(output, voice::EncodePitchTrack(pitch));
+    std::size_t voiced = 0;
+    unsigned lowest = 0, highest = 0;
+    for (std::uint16_t p : pitch) {
+      if (p == 0) continue;
+      lowest = voiced == 0 ? p : std::min<unsigned>(lowest, p);
+      highest = std::max<unsigned>(highest, p);
+      ++voiced;
+    }
+    std::printf("%s: %zu frames, %zu voiced (%u-%u Hz) -> %s\n", input.c_str(), pitch.size(),
+                voiced, lowest, highest, output.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "yv_pitch: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,62 @@
+// yv_preview: plays a converter result (".bin") on the YM2413 emulation and
+// writes what the chip sings as a 44100 Hz mono 16-bit WAV.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "voice/audio/audiofile.h"
+#include "voice/files.h"
+#include "voice/chip/previewrender.h"
+#include "voice/chip/recordinglevel.h"
+#include "formats/resultfile.h"
+#include "voice/chip/resultprogram.h"
+#include "voice/chip/timingoption.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Renders a korvel result (.bin) with the YM2413 emulation: per 1/60 s frame the\n"
+      "tone's custom instrument at the frame's pitch on channel 0, the variant's faster\n"
+      "copy on channel 1, gains as 3 dB volume steps below the loudest frame."};
+  std::string input, output, recording;
+  app.add_option("result", input, "korvel's result file")->required();
+  app.add_option("-o,--output", output, "preview WAV (default: result name + _preview.wav)");
+  app.add_option("--recording", recording,
+                 "the tone recording the table was built from: plays the result at the\n"
+                 "input's loudness (without it the preview peaks at -1 dBFS)");
+  voice::WriteTiming timing;
+  voice::AddWriteTimingOption(app, &timing);
+  CLI11_PARSE(app, argc, argv);
+  if (output.empty()) output = voice::ReplaceExtension(input, "_preview.wav");
+  try {
+    const std::vector<voice::FrameChoice> frames =
+        voice::DecodeResults(voice::ReadFileBytes(input));
+    const voice::MappingSettings settings = voice::SettingsForResult(frames);
+    std::vector<float> samples = voice::RenderPreview(voice::ProgramForResult(frames, timing), 44100);
+
+    double scale;
+    if (!recording.empty()) {
+      scale = voice::PreviewScale(voice::RecordingGain(recording), settings.referenceGain);
+    } else {
+      float peak = 0;
+      for (float s : samples) peak = std::max(peak, std::abs(s));
+      scale = peak > 0 ? 0.891 / peak : 1.0;
+    }
+    std::size_t clipped = 0;
+    for (float& s : samples) {
+      s = static_cast<float>(s * scale);
+      clipped += std::abs(s) > 32767.0f / 32768.0f;
+    }
+    voice::WriteWav16(output, 44100, voice::ToInt16(samples));
+    std::printf("%s: %zu frames -> %s (%.2f s, level %s, %zu samples clipped)\n", input.c_str(),
+                frames.size(), output.c_str(), static_cast<double>(frames.size()) / 60.0,
+                recording.empty() ? "normalised to -1 dBFS" : "as the result says", clipped);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "yv_preview: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,49 @@
+// yv_vgm: exports a converter result (".bin") as a VGM file for the YM2413,
+// with the same register writes the preview plays.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "voice/files.h"
+#include "formats/resultfile.h"
+#include "voice/chip/resultprogram.h"
+#include "voice/chip/timingoption.h"
+#include "formats/vgmwriter.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Writes a korvel result (.bin) as a VGM 1.51 file (YM2413 at 3579545 Hz, one\n"
+      "0x62 wait per 1/60 s frame), playable in standard VGM players."};
+  std::string input, output;
+  voice::Gd3Tag tag;
+  bool noTag = false;
+  app.add_option("result", input, "korvel's result file")->required();
+  app.add_option("-o,--output", output, "VGM file (default: result name with .vgm)");
+  app.add_option("--title", tag.trackName, "GD3 track title");
+  app.add_option("--author", tag.author, "GD3 author");
+  app.add_option("--notes", tag.notes, "GD3 notes");
+  app.add_flag("--no-gd3", noTag, "write no GD3 tag");
+  voice::WriteTiming timing;
+  voice::AddWriteTimingOption(app, &timing);
+  CLI11_PARSE(app, argc, argv);
+  if (output.empty()) output = voice::ReplaceExtension(input, ".vgm");
+  try {
+    const std::vector<voice::FrameChoice> frames =
+        voice::DecodeResults(voice::ReadFileBytes(input));
+    tag.creator = "yv_vgm";
+    tag.systemName = "YM2413";
+    if (tag.trackName.empty()) tag.trackName = input;
+    const std::vector<std::uint8_t> vgm = voice::BuildVgm(
+        voice::ProgramForResult(frames, timing), noTag ? std::nullopt : std::optional(tag));
+    voice::WriteFileAtomically(output, vgm);
+    std::printf("%s: %zu frames -> %s (%zu bytes)\n", input.c_str(), frames.size(),
+                output.c_str(), vgm.size());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "yv_vgm: %s\n", e.what());
+    return 1;
+  }
+}

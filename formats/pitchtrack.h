@@ -1,0 +1,27 @@
+// Writing and reading the pitch track, the converter's ".dat" (layout in
+// matcher/records.h). The 64 bytes the converter does not read are written
+// as zero.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "matcher/records.h"
+
+namespace voice {
+
+using matcher::kFrameSamples;
+using matcher::kPitchFieldOffset;
+using matcher::kPitchRecordBytes;
+using matcher::kSampleRate;
+
+// The bytes of a pitch track holding one record per value of `pitches`.
+std::vector<std::uint8_t> EncodePitchTrack(std::span<const std::uint16_t> pitches);
+
+// The pitches of a pitch track's whole records; a trailing partial record is
+// ignored.
+std::vector<std::uint16_t> DecodePitchTrack(std::span<const std::uint8_t> bytes);
+
+}  // namespace voice

@@ -1,0 +1,26 @@
+// Reading the converter's result file (".bin"): one 16-byte record per frame,
+// four signed 32-bit little-endian integers tone, pitch, gain, variant.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "matcher/records.h"
+
+namespace voice {
+
+using matcher::kResultRecordBytes;
+// One frame's choice, as the converter wrote it.
+using FrameChoice = matcher::ResultRecord;
+
+// Decodes a result file's bytes. Throws std::runtime_error (message for the
+// user) when the length is not a whole number of records or a tone or
+// variant lies outside its range.
+std::vector<FrameChoice> DecodeResults(std::span<const std::uint8_t> bytes);
+
+// The inverse, used by tests and by tools that make results.
+std::vector<std::uint8_t> EncodeResults(std::span<const FrameChoice> frames);
+
+}  // namespace voice

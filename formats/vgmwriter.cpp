@@ -1,0 +1,120 @@
+#include "formats/vgmwriter.h"
+
+namespace voice {
+namespace {
+
+void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<std::uint8_t>(v);
+  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  out[at + 2] = static_cast<std::uint8_t>(v >> 16);
+  out[at + 3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.resize(out.size() + 4);
+  Put32(out, out.size() - 4, v);
+}
+
+void AppendString(std::vector<std::uint8_t>& out, const std::string& text) {
+  for (char16_t unit : Utf8ToUtf16(text)) {
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((c >> 6) != 2) valid = false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!valid || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> BuildVgm(std::span<const TimedWrites> frames,
+                                   const std::optional<Gd3Tag>& tag) {
+  std::vector<std::uint8_t> out(kVgmHeaderBytes, 0);
+  out[0] = 'V';
+  out[1] = 'g';
+  out[2] = 'm';
+  out[3] = ' ';
+  Put32(out, 0x08, kVgmVersion);
+  Put32(out, 0x10, kVgmYm2413Clock);
+  Put32(out, 0x18, static_cast<std::uint32_t>(frames.size() * kVgmSamplesPerFrame));
+  Put32(out, 0x24, 60);
+  Put32(out, 0x34, kVgmHeaderBytes - 0x34);
+
+  auto wait = [&](std::uint32_t samples) {
+    out.push_back(0x61);
+    out.push_back(static_cast<std::uint8_t>(samples & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(samples >> 8));
+  };
+  for (const TimedWrites& frame : frames) {
+    const auto offset = static_cast<std::uint32_t>(frame.offset);
+    if (offset > 0) wait(offset);
+    for (const RegisterWrite& w : frame.writes) {
+      out.push_back(0x51);
+      out.push_back(w.address);
+      out.push_back(w.data);
+    }
+    if (offset > 0) {
+      wait(kVgmSamplesPerFrame - offset);
+    } else {
+      out.push_back(0x62);
+    }
+  }
+  out.push_back(0x66);
+
+  if (tag) {
+    const std::size_t gd3 = out.size();
+    Put32(out, 0x14, static_cast<std::uint32_t>(gd3 - 0x14));
+    std::vector<std::uint8_t> strings;
+    AppendString(strings, tag->trackName);
+    AppendString(strings, "");
+    AppendString(strings, tag->gameName);
+    AppendString(strings, "");
+    AppendString(strings, tag->systemName);
+    AppendString(strings, "");
+    AppendString(strings, tag->author);
+    AppendString(strings, "");
+    AppendString(strings, tag->releaseDate);
+    AppendString(strings, tag->creator);
+    AppendString(strings, tag->notes);
+    out.push_back('G');
+    out.push_back('d');
+    out.push_back('3');
+    out.push_back(' ');
+    Append32(out, 0x100);
+    Append32(out, static_cast<std::uint32_t>(strings.size()));
+    out.insert(out.end(), strings.begin(), strings.end());
+  }
+  Put32(out, 0x04, static_cast<std::uint32_t>(out.size() - 4));
+  return out;
+}
+
+}  // namespace voice

@@ -1,0 +1,45 @@
+// VGM files (version 1.51) for a YM2413 alone.
+//
+// Layout written: a 0x80-byte header ("Vgm ", EOF offset, version 0x151,
+// YM2413 clock 3579545 at 0x10, GD3 offset, total samples, rate 60, data
+// offset 0x4C at 0x34 so the data starts at 0x80), then per frame its
+// register writes as commands 0x51 aa dd followed by 0x62 (wait 735 samples
+// = 1/60 s); a frame whose writes come `offset` samples into it is written
+// as 0x61 offset, the writes, 0x61 (735 - offset). Then 0x66, then the GD3
+// tag if one is given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/registerschedule.h"
+
+namespace voice {
+
+inline constexpr std::uint32_t kVgmVersion = 0x151;
+inline constexpr std::uint32_t kVgmYm2413Clock = 3579545;
+inline constexpr std::uint32_t kVgmHeaderBytes = 0x80;
+inline constexpr std::uint32_t kVgmSamplesPerFrame = 735;
+
+// The GD3 tag's English fields (the Japanese ones are left empty). UTF-8.
+struct Gd3Tag {
+  std::string trackName;
+  std::string gameName;
+  std::string systemName = "YM2413";
+  std::string author;
+  std::string releaseDate;
+  std::string creator;
+  std::string notes;
+};
+
+// The whole VGM file for the given frames' register writes.
+std::vector<std::uint8_t> BuildVgm(std::span<const TimedWrites> frames,
+                                   const std::optional<Gd3Tag>& tag);
+
+// UTF-8 to UTF-16LE code units (invalid bytes become U+FFFD).
+std::u16string Utf8ToUtf16(const std::string& text);
+
+}  // namespace voice

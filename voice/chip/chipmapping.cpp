@@ -1,0 +1,113 @@
+#include "voice/chip/chipmapping.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tonetable/layout.h"
+
+namespace voice {
+namespace {
+
+constexpr int kKeyBit = 0x10;
+
+void SetChannel(RegisterImage& regs, int channel, bool keyOn, FrequencyRegisters f, int volume) {
+  regs[0x10 + channel] = static_cast<std::uint8_t>(f.fnum & 0xFF);
+  regs[0x20 + channel] = static_cast<std::uint8_t>((keyOn ? kKeyBit : 0) | (f.block << 1) |
+                                                   ((f.fnum >> 8) & 1));
+  regs[0x30 + channel] = static_cast<std::uint8_t>(volume & 0x0F);  // instrument 0: custom
+}
+
+void KeyOff(RegisterImage& regs, int channel) {
+  regs[0x20 + channel] = static_cast<std::uint8_t>(regs[0x20 + channel] & ~kKeyBit);
+}
+
+}  // namespace
+
+InstrumentBytes WithPreviewEnvelope(const InstrumentBytes& instrument) {
+  InstrumentBytes out = instrument;
+  for (int op = 0; op < 2; ++op) {
+    out[4 + op] = static_cast<std::uint8_t>((kPreviewAttackRate << 4) | (out[4 + op] & 0x0F));
+    out[6 + op] = static_cast<std::uint8_t>((out[6 + op] & 0xF0) | kPreviewReleaseRate);
+  }
+  return out;
+}
+
+FrequencyRegisters FrequencyFor(double hz, double chipSampleRate) {
+  if (!(hz > 0)) return {};
+  for (int block = 0; block < 8; ++block) {
+    const double fnum = hz * 524288.0 / (chipSampleRate * std::ldexp(1.0, block));
+    const long rounded = std::lround(fnum);
+    if (rounded <= 511) {
+      return {static_cast<std::uint16_t>(std::max(rounded, 1L)), static_cast<std::uint8_t>(block)};
+    }
+  }
+  return {511, 7};
+}
+
+double FrequencyOf(FrequencyRegisters f, double chipSampleRate) {
+  return f.fnum * chipSampleRate * std::ldexp(1.0, f.block) / 524288.0;
+}
+
+int VolumeStepsBelow(std::int32_t gain, std::int32_t referenceGain) {
+  if (gain <= 0 || referenceGain <= 0) return -1;
+  const double db = 20.0 * std::log10(static_cast<double>(referenceGain) / gain);
+  const long steps = std::max(0L, std::lround(db / 3.0));
+  return steps > 15 ? -1 : static_cast<int>(steps);
+}
+
+int CopyStepsBelow(int variant) {
+  const double a = tonetable::kVariants[static_cast<std::size_t>(variant)].amplitude;
+  if (a <= 0) return -1;
+  return static_cast<int>(std::lround(20.0 * std::log10(1.0 / a) / 3.0));
+}
+
+RegisterImage MapFrame(const RegisterImage& previous, const FrameChoice& choice,
+                       const InstrumentBytes& instrument, const MappingSettings& settings) {
+  RegisterImage regs = previous;
+  const int mainSteps = choice.pitch > 0 ? VolumeStepsBelow(choice.gain, settings.referenceGain) : -1;
+  if (mainSteps < 0) {
+    // Silence: let both channels release as they are.
+    KeyOff(regs, kMainChannel);
+    KeyOff(regs, kCopyChannel);
+    return regs;
+  }
+  std::copy(instrument.begin(), instrument.end(), regs.begin());
+  const double baseHz = choice.pitch * settings.baseHzPerPitchHz;
+  SetChannel(regs, kMainChannel, true, FrequencyFor(baseHz, settings.chipSampleRate), mainSteps);
+
+  const int copySteps = CopyStepsBelow(choice.variant);
+  if (copySteps < 0 || mainSteps + copySteps > 15) {
+    KeyOff(regs, kCopyChannel);
+  } else {
+    const int m = tonetable::kVariants[static_cast<std::size_t>(choice.variant)].multiplier;
+    SetChannel(regs, kCopyChannel, true, FrequencyFor(baseHz * m, settings.chipSampleRate),
+               mainSteps + copySteps);
+  }
+  return regs;
+}
+
+std::vector<RegisterWrite> WritesBetween(const RegisterImage& previous, const RegisterImage& next) {
+  std::vector<RegisterWrite> writes;
+  auto write = [&](int address) {
+    if (previous[address] != next[address]) {
+      writes.push_back({static_cast<std::uint8_t>(address), next[address]});
+    }
+  };
+  for (int a = 0; a < 8; ++a) write(a);
+  for (int ch = 0; ch < 9; ++ch) {
+    write(0x30 + ch);
+    write(0x10 + ch);
+    write(0x20 + ch);
+  }
+  return writes;
+}
+
+std::int32_t LoudestGain(std::span<const FrameChoice> frames) {
+  std::int32_t loudest = 1;
+  for (const FrameChoice& f : frames) {
+    if (f.pitch > 0) loudest = std::max(loudest, f.gain);
+  }
+  return loudest;
+}
+
+}  // namespace voice

@@ -1,0 +1,49 @@
+#include "voice/chip/recordinglevel.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "tonetable/layout.h"
+#include "voice/recording/tonerecording.h"
+#include "voice/files.h"
+
+namespace voice {
+
+double RecordingGain(const std::string& recordingPath) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(recordingPath);
+  if (static_cast<std::int64_t>(bytes.size()) < tonetable::kRecordingBytes) {
+    throw std::runtime_error(recordingPath + ": shorter than a whole tone recording");
+  }
+  // Carrier at multiplier 1..3 with a full-level modulator: among the loudest tones.
+  const int tones[] = {1, 2, 3, 17, 33};
+  const tonerecording::ToneResampler resampler;
+  double cross = 0, power = 0;
+  std::vector<std::pair<double, double>> pairs;
+  for (int h : tones) {
+    const tonerecording::Tone rendered = tonerecording::RenderTone(h, resampler);
+    for (int i = 0; i < tonetable::kSamplesPerTone; ++i) {
+      const double chip = rendered[static_cast<std::size_t>(i)];
+      const double recorded = tonetable::ToneSample(bytes.data(), h, i);
+      cross += chip * recorded;
+      power += chip * chip;
+      pairs.emplace_back(chip, recorded);
+    }
+  }
+  if (power <= 0) throw std::runtime_error(recordingPath + ": the reference tones are silent");
+  const double gain = cross / power;
+  double residual = 0;
+  for (const auto& [chip, recorded] : pairs) residual += std::pow(recorded - gain * chip, 2);
+  // Rounding to whole samples leaves an RMS error of about 0.3.
+  if (std::sqrt(residual / static_cast<double>(pairs.size())) > 1.0) {
+    throw std::runtime_error(recordingPath +
+                             ": does not hold the tones make_tone_recording renders");
+  }
+  return gain;
+}
+
+double PreviewScale(double recordingGain, std::int32_t referenceGain) {
+  return recordingGain * referenceGain / 1024.0;
+}
+
+}  // namespace voice

@@ -1,0 +1,33 @@
+// The chip program for a converter result, as the preview and the VGM export
+// play it (mapping in chipmapping.h):
+//  - tone h's instrument is the tone recording's instrument for h, with the
+//    preview's softened attack and release;
+//  - the recording plays a carrier at multiplier 1 at the frequency of table
+//    bin 2, which the converter matches to the frame bin at the reported
+//    pitch, so the instrument's base frequency is the record's pitch;
+//  - volume 0 stands for the loudest gain of the result.
+#pragma once
+
+#include <span>
+
+#include "voice/chip/chipprogram.h"
+#include "voice/chip/schedule.h"
+#include "formats/resultfile.h"
+
+namespace voice {
+
+MappingSettings SettingsForResult(std::span<const FrameChoice> frames);
+
+enum class WriteTiming {
+  kPeriodStarts,  // changes while a sound goes on wait for its period start (no clicks)
+  kFrameStarts,   // every frame's writes at the frame's start
+};
+
+// The program, timed as asked (schedule.h).
+TimedProgram ProgramForResult(std::span<const FrameChoice> frames,
+                              WriteTiming timing = WriteTiming::kPeriodStarts);
+
+// The preview's instrument for tone h.
+InstrumentBytes PreviewInstrument(int tone);
+
+}  // namespace voice

@@ -1,0 +1,132 @@
+#include "voice/pitch/pitchtracker.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace voice {
+namespace {
+
+constexpr int kWindow = 2048;
+
+struct PitchDeleter {
+  void operator()(aubio_pitch_t* p) const { del_aubio_pitch(p); }
+};
+struct FvecDeleter {
+  void operator()(fvec_t* v) const { del_fvec(v); }
+};
+
+double LevelDb(std::span<const float> frame) {
+  double energy = 0;
+  for (float s : frame) energy += static_cast<double>(s) * s;
+  const double rms = std::sqrt(energy / static_cast<double>(frame.size()));
+  return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
+}
+
+}  // namespace
+
+std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples) {
+  const std::size_t frames = samples.size() / kFrameSamples;
+  std::vector<PitchEstimate> estimates(frames);
+  if (frames == 0) return estimates;
+
+  std::unique_ptr<aubio_pitch_t, PitchDeleter> yin(
+      new_aubio_pitch("yin", kWindow, kFrameSamples, kSampleRate));
+  if (!yin) throw std::runtime_error("aubio could not create its yin pitch detector");
+  aubio_pitch_set_unit(yin.get(), "Hz");
+  // Level gating is ours (relative to the loudest frame), so aubio's own
+  // silence gate is opened fully.
+  aubio_pitch_set_silence(yin.get(), -200.0f);
+  std::unique_ptr<fvec_t, FvecDeleter> hop(new_fvec(kFrameSamples));
+  std::unique_ptr<fvec_t, FvecDeleter> out(new_fvec(1));
+
+  // Hop n holds input samples n * 735 + 656 .. n * 735 + 1390, so the
+  // 2048-sample window that ends with it spans n * 735 - 657 .. n * 735 + 1390,
+  // centred on frame n's middle sample n * 735 + 367.
+  const std::int64_t shift = kWindow / 2 + kFrameSamples / 2 - kFrameSamples;  // 656
+  // The first hops only fill the window; they produce no estimate we keep.
+  const std::int64_t firstHop = -((kWindow + kFrameSamples - 1) / kFrameSamples);
+  for (std::int64_t h = firstHop; h < static_cast<std::int64_t>(frames); ++h) {
+    const std::int64_t begin = h * kFrameSamples + shift;
+    for (int i = 0; i < kFrameSamples; ++i) {
+      const std::int64_t at = begin + i;
+      hop->data[i] = (at >= 0 && at < static_cast<std::int64_t>(samples.size()))
+                         ? samples[static_cast<std::size_t>(at)]
+                         : 0.0f;
+    }
+    aubio_pitch_do(yin.get(), hop.get(), out.get());
+    if (h < 0) continue;
+    PitchEstimate& e = estimates[static_cast<std::size_t>(h)];
+    e.hz = out->data[0];
+    e.confidence = aubio_pitch_get_confidence(yin.get());
+    e.levelDb = LevelDb(samples.subspan(static_cast<std::size_t>(h) * kFrameSamples, kFrameSamples));
+  }
+  return estimates;
+}
+
+std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
+                                     const PitchTrackerOptions& options) {
+  double loudest = -200.0;
+  for (const PitchEstimate& e : estimates) loudest = std::max(loudest, e.levelDb);
+  const double floorDb = std::max(options.minLevelDb, loudest - options.maxBelowLoudestDb);
+
+  std::vector<std::uint16_t> pitch(estimates.size(), 0);
+  for (std::size_t n = 0; n < estimates.size(); ++n) {
+    const PitchEstimate& e = estimates[n];
+    if (e.confidence >= options.minConfidence && e.levelDb >= floorDb && e.hz >= options.minHz &&
+        e.hz <= options.maxHz) {
+      pitch[n] = static_cast<std::uint16_t>(std::lround(e.hz));
+    }
+  }
+  // Drop octave slips: a frame more than a factor kMaxJump away from the
+  // median of the voiced frames around it (yin's usual failure at onsets).
+  constexpr double kMaxJump = 1.5;
+  constexpr double kMaxStep = 1.3;
+  constexpr int kReach = 3;
+  std::vector<std::uint16_t> kept = pitch;
+  for (std::size_t n = 0; n < pitch.size(); ++n) {
+    if (pitch[n] == 0) continue;
+    std::vector<std::uint16_t> around;
+    const std::size_t from = n >= kReach ? n - kReach : 0;
+    const std::size_t to = std::min(pitch.size(), n + kReach + 1);
+    for (std::size_t k = from; k < to; ++k) {
+      if (pitch[k] != 0) around.push_back(pitch[k]);
+    }
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2),
+                     around.end());
+    const double median = around[around.size() / 2];
+    if (pitch[n] > median * kMaxJump || pitch[n] * kMaxJump < median) kept[n] = 0;
+  }
+  pitch = kept;
+  // Drop voiced runs too short to be a syllable's voicing.
+  std::size_t n = 0;
+  while (n < pitch.size()) {
+    if (pitch[n] == 0) {
+      ++n;
+      continue;
+    }
+    // A run ends at an unvoiced frame or at a jump no voice makes in 1/60 s.
+    std::size_t end = n + 1;
+    while (end < pitch.size() && pitch[end] != 0 && pitch[end] <= pitch[end - 1] * kMaxStep &&
+           pitch[end] * kMaxStep >= pitch[end - 1]) {
+      ++end;
+    }
+    if (end - n < static_cast<std::size_t>(options.minVoicedRun)) {
+      std::fill(pitch.begin() + static_cast<std::ptrdiff_t>(n),
+                pitch.begin() + static_cast<std::ptrdiff_t>(end), 0);
+    }
+    n = end;
+  }
+  return pitch;
+}
+
+std::vector<std::uint16_t> TrackPitch(std::span<const float> samples,
+                                      const PitchTrackerOptions& options) {
+  const std::vector<PitchEstimate> estimates = EstimatePitch(samples);
+  return GatePitch(estimates, options);
+}
+
+}  // namespace voice

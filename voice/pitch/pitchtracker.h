@@ -1,0 +1,51 @@
+// Pitch of every 1/60 s frame of a 44100 Hz mono signal, with aubio's "yin".
+//
+// Each frame is analysed over a 2048-sample window centred on the frame
+// (long enough for two periods at 50 Hz). A frame gets a pitch only when
+//  - yin's confidence (1 minus its normalised difference minimum) is at
+//    least `minConfidence`,
+//  - its level (RMS of the frame, dB re full scale) is at least
+//    `minLevelDb` and no more than `maxBelowLoudestDb` below the loudest frame,
+//  - the estimate lies within [minHz, maxHz];
+// then a frame more than a factor 1.5 away from the median pitch of the
+// voiced frames within 3 frames of it is dropped (octave slips), and so are
+// voiced runs shorter than `minVoicedRun` frames, where a run also ends
+// where the pitch jumps by more than a factor 1.3 from one frame to the next. Every other frame gets pitch 0 (unvoiced or silent).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "formats/pitchtrack.h"
+
+namespace voice {
+
+struct PitchTrackerOptions {
+  double minHz = 50.0;
+  double maxHz = 600.0;
+  double minConfidence = 0.60;
+  double minLevelDb = -60.0;
+  double maxBelowLoudestDb = 40.0;
+  int minVoicedRun = 3;
+};
+
+// What the analysis saw in one frame, before gating.
+struct PitchEstimate {
+  double hz = 0;          // yin's estimate (0 when it found none)
+  double confidence = 0;  // 0..1
+  double levelDb = -200;  // RMS of the frame's own 735 samples
+};
+
+// Raw per-frame estimates: one per whole frame of `samples` (44100 Hz).
+std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples);
+
+// The gating described above, as whole hertz (rounded), 0 when unvoiced.
+std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
+                                     const PitchTrackerOptions& options = {});
+
+// EstimatePitch followed by GatePitch.
+std::vector<std::uint16_t> TrackPitch(std::span<const float> samples,
+                                      const PitchTrackerOptions& options = {});
+
+}  // namespace voice

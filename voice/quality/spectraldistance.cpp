@@ -1,0 +1,138 @@
+#include "voice/quality/spectraldistance.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+
+#include "voice/pitch/pitchtracker.h"
+
+namespace voice {
+namespace {
+
+constexpr int kWindow = 2048;
+
+struct FftDeleter {
+  void operator()(aubio_fft_t* p) const { del_aubio_fft(p); }
+};
+struct FvecDeleter {
+  void operator()(fvec_t* v) const { del_fvec(v); }
+};
+struct CvecDeleter {
+  void operator()(cvec_t* v) const { del_cvec(v); }
+};
+
+// Spectra in dB of every frame, bins kLowestHz..kHighestHz.
+class FrameSpectrumDb {
+ public:
+  FrameSpectrumDb()
+      : fft_(new_aubio_fft(kWindow)), in_(new_fvec(kWindow)), out_(new_cvec(kWindow)),
+        window_(kWindow) {
+    if (!fft_) throw std::runtime_error("aubio could not create an FFT");
+    double sum = 0;
+    for (int i = 0; i < kWindow; ++i) {
+      window_[static_cast<std::size_t>(i)] =
+          0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kWindow);
+      sum += window_[static_cast<std::size_t>(i)];
+    }
+    // A full-scale sine gives a peak magnitude of sum / 2.
+    scale_ = 2.0 / sum;
+    first_ = static_cast<int>(std::ceil(kLowestHz * kWindow / kSampleRate));
+    last_ = static_cast<int>(std::floor(kHighestHz * kWindow / kSampleRate));
+  }
+
+  std::vector<double> Of(std::span<const float> x, std::size_t frame) {
+    const auto centre = static_cast<std::int64_t>(frame) * kFrameSamples + kFrameSamples / 2;
+    for (int i = 0; i < kWindow; ++i) {
+      const std::int64_t at = centre - kWindow / 2 + i;
+      const float s = (at >= 0 && at < static_cast<std::int64_t>(x.size()))
+                          ? x[static_cast<std::size_t>(at)]
+                          : 0.0f;
+      in_->data[i] = static_cast<smpl_t>(s * window_[static_cast<std::size_t>(i)]);
+    }
+    aubio_fft_do(fft_.get(), in_.get(), out_.get());
+    std::vector<double> db;
+    for (int k = first_; k <= last_; ++k) {
+      const double magnitude = out_->norm[k] * scale_;
+      db.push_back(magnitude > 0 ? std::max(kFloorDb, 20.0 * std::log10(magnitude)) : kFloorDb);
+    }
+    return db;
+  }
+
+ private:
+  std::unique_ptr<aubio_fft_t, FftDeleter> fft_;
+  std::unique_ptr<fvec_t, FvecDeleter> in_;
+  std::unique_ptr<cvec_t, CvecDeleter> out_;
+  std::vector<double> window_;
+  double scale_ = 1;
+  int first_ = 0;
+  int last_ = 0;
+};
+
+}  // namespace
+
+std::vector<double> LogSpectralDistance(std::span<const float> a, std::span<const float> b) {
+  const std::size_t frames = std::min(a.size(), b.size()) / kFrameSamples;
+  FrameSpectrumDb spectrum;
+  std::vector<double> distance(frames);
+  for (std::size_t n = 0; n < frames; ++n) {
+    const std::vector<double> la = spectrum.Of(a, n);
+    const std::vector<double> lb = spectrum.Of(b, n);
+    double sum = 0;
+    for (std::size_t k = 0; k < la.size(); ++k) sum += (la[k] - lb[k]) * (la[k] - lb[k]);
+    distance[n] = std::sqrt(sum / static_cast<double>(la.size()));
+  }
+  return distance;
+}
+
+std::vector<double> FrameLevelsDb(std::span<const float> samples) {
+  std::vector<double> levels(samples.size() / kFrameSamples);
+  for (std::size_t n = 0; n < levels.size(); ++n) {
+    double energy = 0;
+    for (int i = 0; i < kFrameSamples; ++i) {
+      const double s = samples[n * kFrameSamples + static_cast<std::size_t>(i)];
+      energy += s * s;
+    }
+    const double rms = std::sqrt(energy / kFrameSamples);
+    levels[n] = rms > 0 ? 20.0 * std::log10(rms) : -200.0;
+  }
+  return levels;
+}
+
+std::vector<float> FixedToneBaseline(std::span<const float> input,
+                                     std::span<const std::uint16_t> pitch) {
+  const std::size_t frames = input.size() / kFrameSamples;
+  std::vector<double> amplitude(frames);
+  std::vector<double> hz(frames);
+  const std::vector<double> levels = FrameLevelsDb(input);
+  for (std::size_t n = 0; n < frames; ++n) {
+    hz[n] = n < pitch.size() ? pitch[n] : 0;
+    amplitude[n] = hz[n] > 0 && levels[n] > -200 ? std::sqrt(2.0) * std::pow(10.0, levels[n] / 20) : 0;
+  }
+  std::vector<float> out(input.size(), 0.0f);
+  double phase = 0;
+  for (std::size_t i = 0; i < frames * kFrameSamples; ++i) {
+    // Position relative to frame centres: glide from centre n to centre n + 1.
+    const double t = (static_cast<double>(i) - kFrameSamples / 2.0) / kFrameSamples;
+    const auto n = static_cast<std::int64_t>(std::floor(t));
+    const double f = t - static_cast<double>(n);
+    const auto at = [&](const std::vector<double>& v, std::int64_t k) {
+      return v[static_cast<std::size_t>(std::clamp<std::int64_t>(k, 0, static_cast<std::int64_t>(frames) - 1))];
+    };
+    const double a = at(amplitude, n) * (1 - f) + at(amplitude, n + 1) * f;
+    // A voiced frame next to an unvoiced one keeps its own pitch while fading.
+    double h0 = at(hz, n), h1 = at(hz, n + 1);
+    if (h0 == 0) h0 = h1;
+    if (h1 == 0) h1 = h0;
+    const double h = h0 * (1 - f) + h1 * f;
+    phase += 2.0 * std::numbers::pi * h / kSampleRate;
+    if (phase > 2.0 * std::numbers::pi) phase -= 2.0 * std::numbers::pi;
+    out[i] = static_cast<float>(a * std::sin(phase));
+  }
+  return out;
+}
+
+}  // namespace voice
