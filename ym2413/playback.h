@@ -1,0 +1,31 @@
+// Playing timed register writes on the chip and delivering the sound at a
+// standard sample rate: the one path from a schedule of writes to audio.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ym2413 {
+
+// A register write at an output-rate sample time.
+struct TimedWrite {
+  std::uint64_t sample = 0;
+  std::uint8_t address = 0;
+  std::uint8_t data = 0;
+};
+
+// One channel at full volume peaks at this output level (-6.02 dBFS): the
+// output is the chip's mixed units divided by twice their channel full scale.
+inline constexpr double kOutputPerUnit = 1.0 / 510.0;
+
+// Runs a chip at masterClockHz from power-on. A write at output sample t
+// takes effect before chip sample round(t * chipRate / outputRate); writes of
+// one instant are applied in order, back to back. The chip's output is
+// converted to outputRate (libsamplerate, best sinc) and cut or padded with
+// silence to `samples` output samples. `writes` must be in time order.
+// Throws std::runtime_error if the rates cannot be converted.
+std::vector<float> RenderWrites(std::span<const TimedWrite> writes, std::uint64_t samples,
+                                double masterClockHz, double outputRate = 44100.0);
+
+}  // namespace ym2413
