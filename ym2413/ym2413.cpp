@@ -356,7 +356,8 @@ int Chip::melodicSample(int channel) {
     stepPhase(ch, slot, patch[slot]);
     stepEnvelope(ch, slot, patch[slot], true);
   }
-  return ToDac(car.out);
+  const bool negative = (carIndex & 0x200) != 0;
+  return negative ? -((-car.out) >> 4) - 4 : car.out >> 4;
 }
 
 // Rhythm mode: channel 6 is the bass drum; the modulator and carrier of
