@@ -173,7 +173,11 @@ void Chip::updateKeys(int channel) {
   for (int slot = 0; slot < 2; ++slot) {
     Operator& op = ch.op[slot];
     if (keys[slot] && !op.key) op.state = EgState::kDamp;
-    if (!keys[slot] && op.key) op.state = EgState::kRelease;
+    // A voice's modulator ignores key-off: only the carrier releases, so a
+    // released note keeps its timbre. The single-operator rhythm sounds
+    // release on their own keys.
+    const bool singleOperator = rhythmMode() && channel >= 7;
+    if (!keys[slot] && op.key && (slot == 1 || singleOperator)) op.state = EgState::kRelease;
     op.key = keys[slot];
   }
 }
