@@ -1,5 +1,6 @@
 #include "ym2413/playback.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -7,6 +8,15 @@
 #include "ym2413/ym2413.h"
 
 namespace ym2413 {
+namespace {
+// The chip takes a write as an address and then a data byte, and needs time
+// after each (12 and 84 master clocks at least) before the next. Writes of
+// one instant therefore land one after another, not at once: the references
+// put the key-on that ends ten setup writes 14 chip samples late, and the
+// staggered key-ons of a nine-channel chord fit 101..107 clocks a write.
+constexpr std::uint64_t kCyclesPerSample = 72;
+constexpr std::uint64_t kWriteCycles = 104;
+}  // namespace
 
 std::vector<float> RenderWrites(std::span<const TimedWrite> writes, std::uint64_t samples,
                                 double masterClockHz, double outputRate) {
@@ -29,11 +39,14 @@ std::vector<float> RenderWrites(std::span<const TimedWrite> writes, std::uint64_
     for (std::int16_t s : block) native.push_back(static_cast<float>(s * kOutputPerUnit));
   };
   std::uint64_t previous = 0;
+  std::uint64_t busyUntil = 0;  // master clock at which the chip takes the next write
   for (const TimedWrite& w : writes) {
     if (w.sample < previous) throw std::runtime_error("register writes out of time order");
     previous = w.sample;
     if (w.sample > samples) break;
-    renderTo(chipSampleAt(w.sample));
+    const std::uint64_t at = std::max(chipSampleAt(w.sample) * kCyclesPerSample, busyUntil);
+    busyUntil = at + kWriteCycles;
+    renderTo(at / kCyclesPerSample);
     chip.write(w.address, w.data);
   }
   renderTo(chipSamples);

@@ -21,7 +21,8 @@ inline constexpr double kOutputPerUnit = 1.0 / 510.0;
 
 // Runs a chip at masterClockHz from power-on. A write at output sample t
 // takes effect before chip sample round(t * chipRate / outputRate); writes of
-// one instant are applied in order, back to back. The chip's output is
+// one instant follow one another as fast as the chip accepts them (104
+// master clocks apart, about 1.44 chip samples). The chip's output is
 // converted to outputRate (libsamplerate, best sinc) and cut or padded with
 // silence to `samples` output samples. `writes` must be in time order.
 // Throws std::runtime_error if the rates cannot be converted.
