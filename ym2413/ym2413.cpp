@@ -257,7 +257,9 @@ void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool sync
         op.env = 0;
       } else {
         const int amount = egAmount(r);
-        if (amount) op.env = std::max(0, op.env + ((~op.env * 5 * amount) >> 4));
+        // Each step removes 7/32 of the attenuation and two more steps
+        // (see "attack curve" above); faster rates take several steps.
+        for (int k = 0; k < amount; ++k) op.env = std::max(0, op.env - ((7 * op.env + 26) >> 5) - 2);
       }
       if (op.env == 0) op.state = EgState::kDecay;
       break;
