@@ -233,6 +233,18 @@ int Chip::egAmount(int r) const {
   return kRatePattern[low][egCounter_ & 7] << (high - 13);
 }
 
+namespace {
+// A falling envelope that reaches 124 (46.5 dB) switches the operator off at
+// once: the chip tests the top five bits of the attenuation. The references
+// fall silent 124/127 of the full fall's time after key-off (RR 4: 1693 ms,
+// RR 8: 106 ms), and a percussive tone held down goes silent rather than
+// sitting at the envelope's floor.
+int Fall(int env, int amount) {
+  env += amount;
+  return env >= kDampEnd ? kSilent : env;
+}
+}  // namespace
+
 void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool syncedDamp) {
   Operator& op = ch.op[slot];
   switch (op.state) {
@@ -266,19 +278,19 @@ void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool sync
     }
     case EgState::kDecay:
       if (op.env < p.sustainLevel * 8) {
-        op.env = std::min(kSilent, op.env + egAmount(rate(ch, p, p.decay)));
+        op.env = Fall(op.env, egAmount(rate(ch, p, p.decay)));
       }
       if (op.env >= p.sustainLevel * 8) op.state = EgState::kSustain;
       break;
     case EgState::kSustain:
       // A percussive tone keeps falling at the release rate while keyed.
-      if (!p.sustained) op.env = std::min(kSilent, op.env + egAmount(rate(ch, p, p.release)));
+      if (!p.sustained) op.env = Fall(op.env, egAmount(rate(ch, p, p.release)));
       break;
     case EgState::kRelease: {
       // Released: the channel's sustain bit forces rate 5; a percussive
       // tone falls at rate 7; a sustained one at its release rate.
       const int r = ch.sustainOn ? 5 : (p.sustained ? p.release : 7);
-      op.env = std::min(kSilent, op.env + egAmount(rate(ch, p, r)));
+      op.env = Fall(op.env, egAmount(rate(ch, p, r)));
       break;
     }
   }
@@ -322,7 +334,7 @@ namespace {
 // An operator whose release has run its course is switched off: it outputs
 // nothing, rather than its sine at the largest attenuation (the chip mutes
 // an operator separately from its attenuation).
-bool IsOff(int env, bool releasing) { return releasing && env >= 127; }
+bool IsOff(int env) { return env >= kSilent; }
 
 // A channel's 9-bit output: the carrier's 12-bit magnitude without its four
 // low bits, with its sign.
@@ -345,7 +357,7 @@ int Chip::melodicSample(int channel) {
       patch[0].feedback ? (mod.out + mod.previous) >> (9 - patch[0].feedback) : 0;
   const int modIndex = static_cast<int>((mod.phase >> 9) + feedback) & 0x3FF;
   const int modOut =
-      IsOff(mod.env, mod.state == EgState::kRelease)
+      IsOff(mod.env)
           ? 0
           : operatorOutput(modIndex, attenuation(ch, patch[0], mod.env, 2 * patch[0].totalLevel),
                            patch[0].rectified);
@@ -354,7 +366,7 @@ int Chip::melodicSample(int channel) {
   const int carIndex = static_cast<int>((car.phase >> 9) + mod.out) & 0x3FF;
   mod.previous = mod.out;
   mod.out = modOut;
-  car.out = IsOff(car.env, car.state == EgState::kRelease)
+  car.out = IsOff(car.env)
                 ? 0
                 : operatorOutput(carIndex, attenuation(ch, patch[1], car.env, 8 * ch.volume),
                                  patch[1].rectified);
@@ -385,7 +397,7 @@ int Chip::rhythmSample() {
   const int cymIndex = metallic ? 0x300 : 0x100;
   auto sound = [&](Channel& ch, int slot, int index, int level) {
     Operator& op = ch.op[slot];
-    op.out = IsOff(op.env, op.state == EgState::kRelease)
+    op.out = IsOff(op.env)
                  ? 0
                  : operatorOutput(index, attenuation(ch, ch.patch[slot], op.env, level), false);
   };
