@@ -99,6 +99,12 @@ int TremoloLevel(std::uint32_t counter) {
   return level >> 1;
 }
 
+// A sounding operator in its negative half reads this many units lower than
+// its value says, even when its level rounds to zero: the references show a
+// constant step on every negative half wave (and exact silence once the
+// operator is off).
+constexpr int kSignLeak = 4;
+
 constexpr int kDampEnd = 124;
 constexpr int kSilent = 127;
 constexpr std::uint32_t kPhaseMask = (1u << 19) - 1;
@@ -336,9 +342,14 @@ namespace {
 // an operator separately from its attenuation).
 bool IsOff(int env) { return env >= kSilent; }
 
-// A channel's 9-bit output: the carrier's 12-bit magnitude without its four
-// low bits, with its sign.
-int ToDac(int out) { return out >= 0 ? out >> 4 : -((-out) >> 4); }
+// A channel's (or rhythm sound's) output: the operator's 12-bit magnitude
+// without its four low bits, with the sign of its phase; the negative half
+// sits kSignLeak units lower. An operator that is off outputs zero.
+int ToDac(int phaseIndex, int out, bool off) {
+  if (off) return 0;
+  if ((phaseIndex & 0x200) == 0) return out >> 4;
+  return -((-out) >> 4) - kSignLeak;
+}
 }  // namespace
 
 int Chip::melodicSample(int channel) {
@@ -374,8 +385,7 @@ int Chip::melodicSample(int channel) {
     stepPhase(ch, slot, patch[slot]);
     stepEnvelope(ch, slot, patch[slot], true);
   }
-  const bool negative = (carIndex & 0x200) != 0;
-  return negative ? -((-car.out) >> 4) - 4 : car.out >> 4;
+  return ToDac(carIndex, car.out, IsOff(car.env));
 }
 
 // Rhythm mode: channel 6 is the bass drum; the modulator and carrier of
@@ -400,6 +410,7 @@ int Chip::rhythmSample() {
     op.out = IsOff(op.env)
                  ? 0
                  : operatorOutput(index, attenuation(ch, ch.patch[slot], op.env, level), false);
+    sum += 2 * ToDac(index, op.out, IsOff(op.env));
   };
   sound(c7, 0, hhIndex, 8 * c7.instrument);
   sound(c7, 1, sdIndex, 8 * c7.volume);
@@ -407,7 +418,6 @@ int Chip::rhythmSample() {
   sound(c8, 1, cymIndex, 8 * c8.volume);
   for (Channel* ch : {&c7, &c8}) {
     for (int slot = 0; slot < 2; ++slot) {
-      sum += 2 * ToDac(ch->op[slot].out);
       stepPhase(*ch, slot, ch->patch[slot]);
       stepEnvelope(*ch, slot, ch->patch[slot], false);
     }
