@@ -401,8 +401,14 @@ int Chip::rhythmSample() {
   const int noise = static_cast<int>(noise_ & 1);
   // A metallic square wave from bits of the hi-hat's and cymbal's phases.
   const int metallic = (((hh >> 7) ^ (hh >> 2)) | (hh >> 3) | ((cym >> 5) ^ (cym >> 3))) & 1;
-  const int hhIndex = (metallic ^ noise) ? 0x2C0 : 0x0C0;
-  const int sdIndex = (((hh >> 8) & 1) ^ noise) ? 0x300 : 0x100;
+  // The metallic wave gives the hi-hat its sign; the noise only chooses
+  // between two magnitudes (sin 73 and 18 degrees). The snare's sign is bit 8
+  // of the hi-hat's phase; the noise switches it between full level and
+  // zero. (The references' snare and hi-hat keep the sign of these slow
+  // waves through the noise; a noise that flipped the sign would make both
+  // white and far too bright.)
+  const int hhIndex = (metallic ? 0x200 : 0) | (noise ? 0xD0 : 0x34);
+  const int sdIndex = (((hh >> 8) & 1) ? 0x200 : 0) | (noise ? 0x100 : 0);
   const int tomIndex = static_cast<int>(c8.op[0].phase >> 9);
   const int cymIndex = metallic ? 0x300 : 0x100;
   auto sound = [&](Channel& ch, int slot, int index, int level) {
