@@ -34,6 +34,8 @@
 //    a channel's output is its signed 9-bit value.
 #include "ym2413/ym2413.h"
 
+#include "ym2413/registers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -137,24 +139,26 @@ void Chip::reset() {
 }
 
 Chip::Patch Chip::decodePatch(const std::uint8_t* b) {
+  const Instrument instrument = DecodeInstrument(std::span<const std::uint8_t, 8>(b, 8));
   Patch patch;
+  const OperatorFields* fields[2] = {&instrument.modulator, &instrument.carrier};
   for (int slot = 0; slot < 2; ++slot) {
+    const OperatorFields& f = *fields[slot];
     OperatorPatch& p = patch[slot];
-    p.am = (b[slot] & 0x80) != 0;
-    p.vibrato = (b[slot] & 0x40) != 0;
-    p.sustained = (b[slot] & 0x20) != 0;
-    p.ksr = (b[slot] & 0x10) != 0;
-    p.mult = b[slot] & 0x0F;
-    p.ksl = b[2 + slot] >> 6;
-    p.attack = b[4 + slot] >> 4;
-    p.decay = b[4 + slot] & 0x0F;
-    p.sustainLevel = b[6 + slot] >> 4;
-    p.release = b[6 + slot] & 0x0F;
+    p.am = f.am;
+    p.vibrato = f.vibrato;
+    p.sustained = f.sustained;
+    p.ksr = f.ksr;
+    p.mult = f.mult;
+    p.ksl = f.ksl;
+    p.rectified = f.halfSine;
+    p.attack = f.attack;
+    p.decay = f.decay;
+    p.sustainLevel = f.sustainLevel;
+    p.release = f.release;
   }
-  patch[0].totalLevel = b[2] & 0x3F;
-  patch[0].feedback = b[3] & 0x07;
-  patch[0].rectified = (b[3] & 0x08) != 0;
-  patch[1].rectified = (b[3] & 0x10) != 0;
+  patch[0].totalLevel = instrument.totalLevel;
+  patch[0].feedback = instrument.feedback;
   return patch;
 }
 
@@ -164,6 +168,8 @@ const std::uint8_t* Chip::patchBytes(int channel) const {
   return instrument == 0 ? custom_.data() : kRom[instrument - 1];
 }
 
+bool Chip::rhythmMode() const { return DecodeRhythm(rhythm_).rhythmMode; }
+
 void Chip::refreshPatch(int channel) { channels_[channel].patch = decodePatch(patchBytes(channel)); }
 
 // Each operator's key is the channel's key bit, or in rhythm mode its rhythm
@@ -172,9 +178,10 @@ void Chip::updateKeys(int channel) {
   Channel& ch = channels_[channel];
   bool keys[2] = {ch.key, ch.key};
   if (rhythmMode()) {
-    if (channel == 6) keys[0] = keys[1] = ch.key || (rhythm_ & 0x10);
-    if (channel == 7) keys[0] = ch.key || (rhythm_ & 0x01), keys[1] = ch.key || (rhythm_ & 0x08);
-    if (channel == 8) keys[0] = ch.key || (rhythm_ & 0x04), keys[1] = ch.key || (rhythm_ & 0x02);
+    const RhythmControl r = DecodeRhythm(rhythm_);
+    if (channel == 6) keys[0] = keys[1] = ch.key || r.bassDrum;
+    if (channel == 7) keys[0] = ch.key || r.hiHat, keys[1] = ch.key || r.snareDrum;
+    if (channel == 8) keys[0] = ch.key || r.tomTom, keys[1] = ch.key || r.topCymbal;
   }
   for (int slot = 0; slot < 2; ++slot) {
     Operator& op = ch.op[slot];
@@ -189,30 +196,35 @@ void Chip::updateKeys(int channel) {
 }
 
 void Chip::write(std::uint8_t address, std::uint8_t data) {
-  if (address <= 0x07) {
+  if (address < custom_.size()) {
     custom_[address] = data;
     for (int c = 0; c < kChannelCount; ++c) refreshPatch(c);
-  } else if (address == 0x0E) {
+  } else if (address == kRhythmAddress) {
     rhythm_ = data & 0x3F;
     for (int c = 6; c < kChannelCount; ++c) {
       refreshPatch(c);
       updateKeys(c);
     }
-  } else if (address >= 0x10 && address <= 0x18) {
-    Channel& ch = channels_[address - 0x10];
-    ch.fnum = (ch.fnum & 0x100) | data;
-  } else if (address >= 0x20 && address <= 0x28) {
-    Channel& ch = channels_[address - 0x20];
-    ch.fnum = (ch.fnum & 0xFF) | ((data & 0x01) << 8);
-    ch.block = (data >> 1) & 0x07;
-    ch.key = (data & 0x10) != 0;
-    ch.sustainOn = (data & 0x20) != 0;
-    updateKeys(address - 0x20);
-  } else if (address >= 0x30 && address <= 0x38) {
-    Channel& ch = channels_[address - 0x30];
-    ch.instrument = data >> 4;
-    ch.volume = data & 0x0F;
-    refreshPatch(address - 0x30);
+  } else if (address >= kFnumLowBase && address < kFnumLowBase + kChannelCount) {
+    Channel& ch = channels_[address - kFnumLowBase];
+    ch.fnumLow = data;
+    ch.fnum = DecodePitch(ch.fnumLow, ch.fnumHigh).fnum;
+  } else if (address >= kFnumHighBase && address < kFnumHighBase + kChannelCount) {
+    Channel& ch = channels_[address - kFnumHighBase];
+    ch.fnumHigh = data;
+    const ChannelPitch pitch = DecodePitch(ch.fnumLow, ch.fnumHigh);
+    ch.fnum = pitch.fnum;
+    ch.block = pitch.block;
+    ch.key = pitch.key;
+    ch.sustainOn = pitch.sustain;
+    updateKeys(address - kFnumHighBase);
+  } else if (address >= kInstrumentVolumeBase && address < kInstrumentVolumeBase + kChannelCount) {
+    Channel& ch = channels_[address - kInstrumentVolumeBase];
+    ch.instrumentVolume = data;
+    const InstrumentVolumeFields fields = DecodeInstrumentVolume(data);
+    ch.instrument = fields.instrument;
+    ch.volume = fields.volume;
+    refreshPatch(address - kInstrumentVolumeBase);
   }
 }
 
@@ -418,10 +430,12 @@ int Chip::rhythmSample() {
                  : operatorOutput(index, attenuation(ch, ch.patch[slot], op.env, level), false);
     sum += 2 * ToDac(index, op.out, IsOff(op.env));
   };
-  sound(c7, 0, hhIndex, 8 * c7.instrument);
-  sound(c7, 1, sdIndex, 8 * c7.volume);
-  sound(c8, 0, tomIndex, 8 * c8.instrument);
-  sound(c8, 1, cymIndex, 8 * c8.volume);
+  const RhythmVolumes volumes =
+      DecodeRhythmVolumes(channels_[6].instrumentVolume, c7.instrumentVolume, c8.instrumentVolume);
+  sound(c7, 0, hhIndex, 8 * volumes.hiHat);
+  sound(c7, 1, sdIndex, 8 * volumes.snareDrum);
+  sound(c8, 0, tomIndex, 8 * volumes.tomTom);
+  sound(c8, 1, cymIndex, 8 * volumes.topCymbal);
   for (Channel* ch : {&c7, &c8}) {
     for (int slot = 0; slot < 2; ++slot) {
       stepPhase(*ch, slot, ch->patch[slot]);

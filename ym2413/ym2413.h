@@ -11,9 +11,9 @@
 //
 // Example:
 //   ym2413::Chip chip;
-//   chip.write(0x30, 0x10);        // channel 0: instrument 1, loudest volume
-//   chip.write(0x10, 290 & 0xff);  // F-number low bits
-//   chip.write(0x20, 0x10 | (4 << 1) | (290 >> 8));  // key on, block 4: 440 Hz
+//   auto iv = ym2413::InstrumentVolume(0, 1, 0);  // channel 0: instrument 1, loudest
+//   chip.write(iv.address, iv.data);
+//   for (auto w : ym2413::FnumRegisters(0, 290, 4, true)) chip.write(w.address, w.data);  // 440 Hz
 //   std::vector<std::int16_t> out(49716);
 //   chip.generate(out.data(), out.size());  // one second
 #pragma once
@@ -67,14 +67,15 @@ class Chip {
     bool key = false;
   };
   struct Channel {
-    int fnum = 0, block = 0, instrument = 0, volume = 0;
+    std::uint8_t fnumLow = 0, fnumHigh = 0, instrumentVolume = 0;  // registers 0x10/0x20/0x30+ch
+    int fnum = 0, block = 0, instrument = 0, volume = 0;             // decoded from them
     bool key = false, sustainOn = false;
     Operator op[2];  // modulator, carrier
     Patch patch;     // decoded from the instrument's registers or ROM
   };
 
   static Patch decodePatch(const std::uint8_t* bytes);
-  bool rhythmMode() const { return (rhythm_ & 0x20) != 0; }
+  bool rhythmMode() const;
   const std::uint8_t* patchBytes(int channel) const;
   void refreshPatch(int channel);
   void updateKeys(int channel);
