@@ -39,6 +39,12 @@ std::vector<double> Play(const Voice& voice, int fnum, int block, std::size_t sa
   return Render(chip, samples);
 }
 
+// The channel's value: the output without the step of the negative half.
+std::vector<double> PlayValues(const Voice& voice, int fnum, int block, std::size_t samples,
+                               int volume = 0) {
+  return WithoutSignStep(Play(voice, fnum, block, samples, volume));
+}
+
 std::vector<double> Tail(const std::vector<double>& x, std::size_t skip) {
   return std::vector<double>(x.begin() + static_cast<std::ptrdiff_t>(skip), x.end());
 }
@@ -87,7 +93,7 @@ TEST(Ym2413Spectrum, ComponentsSitAtCarrierPlusMultiplesOfModulator) {
     v.car.mult = c.carrierMult;
     v.mod.mult = c.modulatorMult;
     v.totalLevel = 20;
-    const auto x = Tail(Play(v, fnum, block, 16384 + 64), 64);
+    const auto x = Tail(PlayValues(v, fnum, block, 16384 + 64), 64);
     double strongest = 0;
     for (double k : c.present) strongest = std::max(strongest, Amplitude(x, k * f1, kRate));
     for (double k : c.present) {
@@ -105,7 +111,8 @@ TEST(Ym2413Levels, OneVolumeStepIs3dB) {
   const double f = ManualHz(256, 4, 1);
   std::vector<double> level;
   for (int volume = 0; volume <= 8; ++volume) {
-    level.push_back(Amplitude(Tail(Play(PlainVoice(1), 256, 4, 16384 + 64, volume), 64), f, kRate));
+    level.push_back(
+        Amplitude(Tail(PlayValues(PlainVoice(1), 256, 4, 16384 + 64, volume), 64), f, kRate));
   }
   EXPECT_NEAR(level[0], 255.0, 2.0);
   for (int volume = 0; volume < 6; ++volume) {
@@ -252,7 +259,7 @@ TEST(Ym2413Envelope, SustainLevelStopsTheDecayIn3dBSteps) {
     Voice v = PlainVoice(1);
     v.car.dr = 10;
     v.car.sl = sl;
-    const auto x = Play(v, 256, 5, 49716);
+    const auto x = PlayValues(v, 256, 5, 49716);
     EXPECT_NEAR(Db(255.0 / Peak(x, 40000, 49716)), 3.0 * sl, 0.3) << "SL " << sl;
   }
 }
@@ -262,7 +269,7 @@ TEST(Ym2413Waveform, RectifiedCarrierKeepsOnlyThePositiveHalf) {
   for (int rectified : {0, 1}) {
     Voice v = PlainVoice(1);
     v.car.rectified = rectified;
-    const auto x = Tail(Play(v, 256, 4, 16384 + 64), 64);
+    const auto x = Tail(PlayValues(v, 256, 4, 16384 + 64), 64);
     const double lowest = *std::min_element(x.begin(), x.end());
     const double highest = *std::max_element(x.begin(), x.end());
     EXPECT_NEAR(highest, 255.0, 1.0);
@@ -273,16 +280,20 @@ TEST(Ym2413Waveform, RectifiedCarrierKeepsOnlyThePositiveHalf) {
       // A half-wave rectified sine: second harmonic 2/(3 pi) against 1/2.
       EXPECT_NEAR(Db(Amplitude(x, f, kRate) / Amplitude(x, 2 * f, kRate)), Db(0.5 / (2 / (3 * M_PI))), 0.5);
     } else {
-      // (The modulator at total level 63 still adds a sideband at 2 f, 30 dB down.)
+      // (The modulator at total level 63, 0.11 rad, still adds a sideband at
+      // 2 f, 26 dB down.)
       EXPECT_NEAR(lowest, -255.0, 1.0);
-      EXPECT_LT(Amplitude(x, 2 * f, kRate), Amplitude(x, f, kRate) * 0.04);
+      EXPECT_LT(Amplitude(x, 2 * f, kRate), Amplitude(x, f, kRate) * 0.06);
     }
   }
 }
 
-// Feedback turns the modulator from a sine towards a sawtooth (and at the
-// highest settings with a loud modulator, towards noise), so the carrier it
-// modulates grows brighter: its spectral centroid, in harmonics, rises.
+// Feedback turns the modulator from a sine towards a sawtooth, so the
+// carrier it modulates (here at a moderate depth, TL 28) grows brighter: its
+// spectral centroid, in harmonics, rises with each feedback step. (With a
+// louder modulator the carrier's spectrum is already wide and the sawtooth's
+// smaller swing narrows it again, as the references show; that is left to the
+// reference comparison.)
 TEST(Ym2413Feedback, RaisesTheHarmonicContent) {
   const int fnum = 256, block = 3;
   const double f1 = ManualHz(fnum, block, 1);
@@ -290,9 +301,9 @@ TEST(Ym2413Feedback, RaisesTheHarmonicContent) {
     Voice v;
     v.car.mult = 1;
     v.mod.mult = 1;
-    v.totalLevel = 20;
+    v.totalLevel = 28;
     v.feedback = feedback;
-    const auto x = Tail(Play(v, fnum, block, 16384 + 64), 64);
+    const auto x = Tail(PlayValues(v, fnum, block, 16384 + 64), 64);
     double weighted = 0, total = 0;
     for (int k = 1; k <= 40; ++k) {
       const double power = std::pow(Amplitude(x, k * f1, kRate), 2);
@@ -301,9 +312,13 @@ TEST(Ym2413Feedback, RaisesTheHarmonicContent) {
     }
     return weighted / total;
   };
-  const double fb0 = centroid(0), fb4 = centroid(4), fb6 = centroid(6);
-  EXPECT_GT(fb4, fb0 * 1.1);
-  EXPECT_GT(fb6, fb4 * 1.5);
+  double previous = centroid(0);
+  for (int feedback = 1; feedback < 8; ++feedback) {
+    const double now = centroid(feedback);
+    EXPECT_GT(now, previous) << "FB " << feedback;
+    previous = now;
+  }
+  EXPECT_GT(centroid(7), 2 * centroid(0));
 }
 
 TEST(Ym2413Lfo, TremoloIs4_8dBAt3_7Hz) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ym2413/registers.h"
 #include "ym2413/ym2413.h"
 
 namespace ym2413test {
@@ -23,17 +24,27 @@ struct Voice {
   int totalLevel = 63, feedback = 0;
 
   std::array<std::uint8_t, 8> registers() const {
-    auto flags = [](const OperatorFields& o) {
-      return static_cast<std::uint8_t>(o.am << 7 | o.vib << 6 | o.egType << 5 | o.ksr << 4 | o.mult);
+    auto fields = [](const OperatorFields& o) {
+      ym2413::OperatorFields f;
+      f.am = o.am != 0;
+      f.vibrato = o.vib != 0;
+      f.sustained = o.egType != 0;
+      f.ksr = o.ksr != 0;
+      f.mult = o.mult;
+      f.ksl = o.ksl;
+      f.halfSine = o.rectified != 0;
+      f.attack = o.ar;
+      f.decay = o.dr;
+      f.sustainLevel = o.sl;
+      f.release = o.rr;
+      return f;
     };
-    return {flags(mod),
-            flags(car),
-            static_cast<std::uint8_t>(mod.ksl << 6 | totalLevel),
-            static_cast<std::uint8_t>(car.ksl << 6 | car.rectified << 4 | mod.rectified << 3 | feedback),
-            static_cast<std::uint8_t>(mod.ar << 4 | mod.dr),
-            static_cast<std::uint8_t>(car.ar << 4 | car.dr),
-            static_cast<std::uint8_t>(mod.sl << 4 | mod.rr),
-            static_cast<std::uint8_t>(car.sl << 4 | car.rr)};
+    ym2413::Instrument instrument;
+    instrument.modulator = fields(mod);
+    instrument.carrier = fields(car);
+    instrument.totalLevel = totalLevel;
+    instrument.feedback = feedback;
+    return ym2413::EncodeInstrument(instrument);
   }
 };
 
@@ -45,16 +56,27 @@ inline void SetVoice(ym2413::Chip& chip, const Voice& voice) {
 // Custom instrument on `channel` at `volume`, keyed on (or off) at the pitch.
 inline void Note(ym2413::Chip& chip, int channel, int fnum, int block, bool key = true,
                  int volume = 0) {
-  chip.write(static_cast<std::uint8_t>(0x30 + channel), static_cast<std::uint8_t>(volume));
-  chip.write(static_cast<std::uint8_t>(0x10 + channel), static_cast<std::uint8_t>(fnum & 0xFF));
-  chip.write(static_cast<std::uint8_t>(0x20 + channel),
-             static_cast<std::uint8_t>((key ? 0x10 : 0) | block << 1 | fnum >> 8));
+  const ym2413::RegisterWrite iv = ym2413::InstrumentVolume(channel, 0, volume);
+  chip.write(iv.address, iv.data);
+  for (const ym2413::RegisterWrite& w : ym2413::FnumRegisters(channel, fnum, block, key)) {
+    chip.write(w.address, w.data);
+  }
 }
 
 inline std::vector<double> Render(ym2413::Chip& chip, std::size_t samples) {
   std::vector<std::int16_t> raw(samples);
   chip.generate(raw.data(), raw.size());
   return std::vector<double>(raw.begin(), raw.end());
+}
+
+// The chip puts a sounding operator's negative half four units lower than
+// its value (a negative output is -m - 4, never between -4 and 0); this
+// undoes that step, for tests about the value itself.
+inline std::vector<double> WithoutSignStep(std::vector<double> x) {
+  for (double& s : x) {
+    if (s < 0) s += 4;
+  }
+  return x;
 }
 
 // Amplitude of the component at `hz`, from a Hann-windowed transform of the
