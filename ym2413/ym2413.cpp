@@ -335,16 +335,24 @@ int Chip::attenuation(const Channel& ch, const OperatorPatch& p, int env, int le
   return std::min(att, kSilent);
 }
 
+// The operator's output: a 12-bit magnitude and the sign of the phase's
+// second half. A negative value is handed on as its ones' complement
+// (-magnitude - 1), as a sign-magnitude number inverted bit by bit: the
+// modulator's input to the carrier's phase and to its own feedback carries
+// that extra -1. (The references show it in the waveform of quiet tones,
+// whose zero crossings move by a sample without it, and in the spectrum of
+// strong feedback.) The half-sine wave's negative half is a negative zero.
 int Chip::operatorOutput(int phaseIndex, int att, bool rectified) const {
   const bool negative = (phaseIndex & 0x200) != 0;
-  if (negative && rectified) return 0;
-  int quarter = phaseIndex & 0xFF;
-  if (phaseIndex & 0x100) quarter ^= 0xFF;
-  const int log = logSin_[quarter] + (att << 4);
-  const int shift = log >> 8;
-  if (shift > 12) return 0;
-  const int magnitude = ((exp_[(log & 0xFF) ^ 0xFF] | 0x400) << 1) >> shift;
-  return negative ? -magnitude : magnitude;
+  int magnitude = 0;
+  if (!(negative && rectified)) {
+    int quarter = phaseIndex & 0xFF;
+    if (phaseIndex & 0x100) quarter ^= 0xFF;
+    const int log = logSin_[quarter] + (att << 4);
+    const int shift = log >> 8;
+    if (shift <= 12) magnitude = ((exp_[(log & 0xFF) ^ 0xFF] | 0x400) << 1) >> shift;
+  }
+  return negative ? ~magnitude : magnitude;
 }
 
 
@@ -357,10 +365,10 @@ bool IsOff(int env) { return env >= kSilent; }
 // A channel's (or rhythm sound's) output: the operator's 12-bit magnitude
 // without its four low bits, with the sign of its phase; the negative half
 // sits kSignLeak units lower. An operator that is off outputs zero.
-int ToDac(int phaseIndex, int out, bool off) {
+int ToDac(int out, bool off) {
   if (off) return 0;
-  if ((phaseIndex & 0x200) == 0) return out >> 4;
-  return -((-out) >> 4) - kSignLeak;
+  if (out >= 0) return out >> 4;
+  return -((~out) >> 4) - kSignLeak;
 }
 }  // namespace
 
@@ -397,7 +405,7 @@ int Chip::melodicSample(int channel) {
     stepPhase(ch, slot, patch[slot]);
     stepEnvelope(ch, slot, patch[slot], true);
   }
-  return ToDac(carIndex, car.out, IsOff(car.env));
+  return ToDac(car.out, IsOff(car.env));
 }
 
 // Rhythm mode: channel 6 is the bass drum; the modulator and carrier of
@@ -428,7 +436,7 @@ int Chip::rhythmSample() {
     op.out = IsOff(op.env)
                  ? 0
                  : operatorOutput(index, attenuation(ch, ch.patch[slot], op.env, level), false);
-    sum += 2 * ToDac(index, op.out, IsOff(op.env));
+    sum += 2 * ToDac(op.out, IsOff(op.env));
   };
   const RhythmVolumes volumes =
       DecodeRhythmVolumes(channels_[6].instrumentVolume, c7.instrumentVolume, c8.instrumentVolume);
