@@ -62,7 +62,7 @@ TEST(Ym2413Pitch, FollowsTheFrequencyFormulaAndMultipleTable) {
                         {511, 7, 1},  {200, 2, 10}, {200, 2, 11}, {100, 3, 12}, {100, 3, 13},
                         {100, 3, 14}, {100, 3, 15}, {172, 4, 3},  {300, 1, 7}};
   for (const Case& c : cases) {
-    const auto x = Play(PlainVoice(c.mult), c.fnum, c.block, 49716);
+    const auto x = PlayValues(PlainVoice(c.mult), c.fnum, c.block, 49716);
     const double expected = ManualHz(c.fnum, c.block, c.mult);
     EXPECT_NEAR(ZeroCrossingHz(Tail(x, 100), kRate), expected, expected * 0.001)
         << "F-number " << c.fnum << " block " << c.block << " MULT " << c.mult;
@@ -70,9 +70,9 @@ TEST(Ym2413Pitch, FollowsTheFrequencyFormulaAndMultipleTable) {
 }
 
 // Phase modulation puts components at |carrier + k * modulator| only. The
-// chip's sine is not perfect (log-sine and exponential tables, 9-bit output):
-// its own harmonics add components some 60 dB down, which the limit for an
-// absent component allows.
+// chip's sine is not perfect (log-sine and exponential tables, 9-bit output,
+// the modulator's negative half one unit low): its own harmonics add
+// components some 55 dB down, which the limit for an absent component allows.
 TEST(Ym2413Spectrum, ComponentsSitAtCarrierPlusMultiplesOfModulator) {
   struct Case {
     int carrierMult, modulatorMult;
@@ -101,7 +101,7 @@ TEST(Ym2413Spectrum, ComponentsSitAtCarrierPlusMultiplesOfModulator) {
           << "carrier " << c.carrierMult << " modulator " << c.modulatorMult << " at " << k;
     }
     for (double k : c.absent) {
-      EXPECT_LT(Amplitude(x, k * f1, kRate), strongest * 1e-3)
+      EXPECT_LT(Amplitude(x, k * f1, kRate), strongest * 2e-3)
           << "carrier " << c.carrierMult << " modulator " << c.modulatorMult << " at " << k;
     }
   }
