@@ -384,8 +384,13 @@ int Chip::melodicSample(int channel) {
       car.out == 0 && (mod.phase >> 9) == 0 && (car.phase >> 9) == 0) {
     return 0;
   }
-  const int feedback =
-      patch[0].feedback ? (mod.out + mod.previous) >> (9 - patch[0].feedback) : 0;
+  // Feedback: the modulator's last two outputs, each without its lowest bit,
+  // added and scaled so that FB 7 swings the phase by 4 pi at full level
+  // (FB 1 by pi/16). Dropping the bits before the sum, not after, is what
+  // the references' strong-feedback spectra need.
+  const int feedback = patch[0].feedback
+                           ? ((mod.out >> 1) + (mod.previous >> 1)) >> (8 - patch[0].feedback)
+                           : 0;
   const int modIndex = static_cast<int>((mod.phase >> 9) + feedback) & 0x3FF;
   const int modOut =
       IsOff(mod.env)
