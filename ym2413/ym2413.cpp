@@ -424,8 +424,13 @@ int Chip::rhythmSample() {
   const int hh = static_cast<int>(c7.op[0].phase >> 9);
   const int cym = static_cast<int>(c8.op[1].phase >> 9);
   const int noise = static_cast<int>(noise_ & 1);
-  // A metallic square wave from bits of the hi-hat's and cymbal's phases.
-  const int metallic = (((hh >> 7) ^ (hh >> 2)) | (hh >> 3) | ((cym >> 5) ^ (cym >> 3))) & 1;
+  // A metallic square wave from bits of the hi-hat's and cymbal's phases:
+  // high unless bits 2 and 7 of the hi-hat's phase agree and bit 3 of both
+  // phases and bit 5 of the cymbal's all agree. (Fitted to the sign of the
+  // references' top cymbal, sample by sample: it matches every sample that
+  // the 44.1 kHz rendering resolves.)
+  const int metallic =
+      (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (cym >> 3)) | ((cym >> 3) ^ (cym >> 5))) & 1;
   // The metallic wave gives the hi-hat its sign; the noise only chooses
   // between two magnitudes (sin 73 and 18 degrees). The snare's sign is bit 8
   // of the hi-hat's phase; the noise switches it between full level and
