@@ -2,36 +2,57 @@
 //  - phase: 19-bit accumulator, the top 10 bits index one sine period;
 //  - attenuation: 7 bits of 0.375 dB (the envelope's own unit), 127 = silent;
 //  - log domain: 1/256 of a factor two; one attenuation step is 16 of these;
-//  - operator output: 12-bit magnitude with a sign; a channel's 9-bit output
-//    is the carrier's magnitude shifted right by 4, with its sign.
+//  - operator output: 12-bit magnitude with a sign, a negative value passed
+//    on as its ones' complement; a channel's output is the carrier's
+//    magnitude shifted right by 4, with its sign (one unit of the output is
+//    1/255 of a full channel).
 //
-// Approximations (everything not listed follows the chip's documented or
-// measured behaviour exactly, as far as it is published):
-//  - Approximation (modulation depth): the modulator's output, shifted right
-//    by one bit, is added to the carrier's 10-bit phase index, so a modulator
-//    at full level swings the carrier's phase by +-4 pi.
-//  - Approximation (attack curve): each attack step removes 5/16 of the
-//    remaining attenuation (rounded up). With the step timing below, this
-//    reproduces the manual's attack times (0-100 %) for rates 4..35 within
-//    1.5 % and the faster ones within a millisecond. Rates 60..63 jump to
-//    full level at once, as documented.
+// What the chip does, as this file models it (from the application manual,
+// published measurements and reference renderings of a die-derived
+// emulation of the chip, scored by ctest's render_reference_cases):
+//  - Each channel is a modulator and a carrier. The carrier's phase index is
+//    offset by the modulator's output of the previous sample, in full: a
+//    modulator at TL 0 swings the carrier's phase by 25.07 rad at its peak.
+//  - The modulator feeds back the sum of its last two outputs, each without
+//    its lowest bit, scaled by FB.
+//  - Key-on damps the sounding note (rate 12) before the attack; the attack
+//    removes 7/32 of the attenuation plus two steps per step, decay and
+//    release add one step per step; an envelope that falls to 124 switches
+//    the operator off. Key-off releases the carrier only: the modulator
+//    keeps its envelope.
+//  - A sounding operator's negative half reads four units below its value
+//    (so a quiet tone still swings by about four units); an operator that is
+//    off outputs exactly zero.
+//  - The instrument ROM is the die's (rom-patches.tsv of the references).
+//  - Rhythm mode: the bass drum is channel 6 as a voice; the hi-hat, snare,
+//    tom-tom and top cymbal are single operators of channels 7 and 8, the
+//    metallic ones built from phase bits (fitted sample by sample to the
+//    references' top cymbal) and a noise generator. Each counts twice.
+//
+// Approximations (everything not listed follows the chip's documented,
+// measured or reference-rendered behaviour, as far as the references show):
+//  - Approximation (attack curve): the attack step (7/32 of the attenuation
+//    plus two) is fitted to the references' attack plateaus (127, 97, 73,
+//    55, 41, 30, 21, 14, 9, 5, 2, 0 at AR 6); it gives their times to -1 dB
+//    (AR 4/8/10/12: 133/8.4/2.21/0.60 ms) within 2 %, but the chip's own
+//    arithmetic for it is not known.
 //  - Approximation (fastest rates): rates 52..63 step every sample by the
 //    rate pattern bit times 1, 2 or 4, doubling per rate group.
 //  - Approximation (damp): after key-on, the envelope rises at rate 12 (plus
 //    key scaling) until it reaches 124 or more, then the attack starts and
 //    both operators' phases restart from zero, triggered by the carrier.
-//  - Approximation (vibrato steps): eight steps of 1024 samples move the
-//    F-number by 0, 1/4, 1/2, 1/4, 0, -1/4, -1/2, -1/4 of (fnum >> 6): the
-//    published rate (6.1 Hz) and depth (14 cents), not measured step values.
-//  - Approximation (rhythm mode): the five sounds follow the published
-//    description (bass drum is channel 6 as a normal voice; hi-hat, snare,
-//    tom-tom and top cymbal are single operators of channels 7 and 8, the
-//    noisy ones built from phase bits and a noise generator), not a
-//    measurement of the chip's waveforms.
-//  - Approximation (instrument ROM): the 15 built-in instruments and the
-//    three rhythm patches use the published approximations of the ROM.
-//  - The DAC's two zeros (+0 and -0, half a step apart) are not modelled:
-//    a channel's output is its signed 9-bit value.
+//  - Approximation (vibrato and tremolo steps): the published rates and
+//    depths (6.1 Hz, 14 cents; 3.7 Hz, 4.8 dB) in the step tables below;
+//    they agree with the references' LFO cases, but the individual steps
+//    are not measured.
+//  - Approximation (negative-half step): four units, as the references
+//    render it. Their own authors mark the sign's path through the output
+//    stage as unconfirmed; at volumes 12-15 it dominates the level.
+//  - Approximation (rhythm noise): a 23-bit noise generator (taps 0 and 14,
+//    stepped once a sample) sets the hi-hat's magnitude (sin 73 or 18
+//    degrees) and switches the snare between full level and zero; its
+//    sequence and phase are not the chip's, and the references' hi-hat is
+//    about 1.3 dB quieter than this one, with a duller top end.
 #include "ym2413/ym2413.h"
 
 #include "ym2413/registers.h"
@@ -45,7 +66,7 @@ namespace {
 
 // Built-in instruments 1..15, then the rhythm patches (bass drum,
 // hi-hat/snare, tom-tom/top cymbal), in the custom instrument's register
-// layout. These are the published approximations of the chip's ROM.
+// layout, as read from the chip's die (the references' rom-patches.tsv).
 constexpr std::uint8_t kRom[18][8] = {
     {0x71, 0x61, 0x1E, 0x17, 0xD0, 0x78, 0x00, 0x17},  // 1 violin
     {0x13, 0x41, 0x1A, 0x0D, 0xD8, 0xF7, 0x23, 0x13},  // 2 guitar

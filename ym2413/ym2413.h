@@ -1,10 +1,12 @@
 // A YM2413 (OPLL) FM sound chip emulation at the chip's own sample rate.
 //
-// Modelled from the chip's application manual and published measurements of
-// the chip: 9 two-operator channels (or 6 plus 5 rhythm sounds), the log-sine
-// and exponential tables with the chip's integer arithmetic, the envelope
-// generator with its damp, attack, decay, sustain and release phases, key
-// scaling, AM and vibrato, and a 9-bit signed output per channel.
+// Modelled from the chip's application manual, published measurements of the
+// chip and reference renderings of a die-derived emulation: 9 two-operator
+// channels (or 6 plus 5 rhythm sounds), the log-sine and exponential tables
+// with the chip's integer arithmetic, the envelope generator with its damp,
+// attack, decay, sustain and release phases, key scaling, AM and vibrato,
+// and a signed output per channel whose negative half sits four units low.
+// Registers are decoded through ym2413/registers.h.
 //
 // What is approximated rather than measured is listed in ym2413.cpp, next to
 // the code concerned (search for "Approximation").
