@@ -185,8 +185,9 @@ TEST_F(ToneRecordingFile, TableEntriesPutCarriersInTheirBins) {
   // Whole multiples of the carrier frequency only: the odd bins stay near
   // zero. (With a deep, fast modulator the chip's own output folds components
   // above half its sample rate back onto other frequencies, as the chip does;
-  // these cases keep the spectrum below that.)
-  const int odd[][2] = {{1, 10}, {1, 30}, {3, 10}, {3, 40}, {5, 20}, {7, 30}, {9, 40}, {15, 60}};
+  // these cases keep the spectrum below that: a full modulator swings the
+  // carrier's phase by 25 rad, so the levels here start at TL 18.)
+  const int odd[][2] = {{1, 18}, {1, 38}, {3, 18}, {3, 48}, {5, 28}, {7, 38}, {9, 48}, {15, 63}};
   for (const auto& [modulatorMult, level] : odd) {
     {
       const int h = Tone(1, modulatorMult, level);

@@ -17,6 +17,8 @@
 #include <array>
 #include <cstdint>
 
+#include "ym2413/registers.h"
+
 namespace tonerecording {
 
 inline constexpr int kFnum = 246;
@@ -33,21 +35,20 @@ inline constexpr double kRecordingClockHz =
     kCarrierHz * 72.0 * 524288.0 / (kFnum * double{1 << kBlock});
 
 // Registers 0x00-0x07 of the custom instrument for tone h.
-constexpr std::array<std::uint8_t, 8> InstrumentRegisters(int tone) {
-  const int carrierMult = tone % 16;
-  const int modulatorMult = (tone / 16) % 16;
-  const int modulatorLevel = (tone / 256) % 64;
-  constexpr std::uint8_t kSustained = 0x20;  // EG-TYP; AM, VIB, KSR off
-  return {
-      static_cast<std::uint8_t>(kSustained | modulatorMult),  // 0x00 modulator
-      static_cast<std::uint8_t>(kSustained | carrierMult),    // 0x01 carrier
-      static_cast<std::uint8_t>(modulatorLevel),              // 0x02 KSL 0, TL
-      static_cast<std::uint8_t>(kFeedback),                   // 0x03 KSL 0, sines, FB
-      0xF0,                                                   // 0x04 AR 15, DR 0
-      0xF0,                                                   // 0x05
-      0x0F,                                                   // 0x06 SL 0, RR 15
-      0x0F,                                                   // 0x07
-  };
+inline ym2413::InstrumentBytes InstrumentRegisters(int tone) {
+  ym2413::Instrument instrument;
+  for (ym2413::OperatorFields* op : {&instrument.modulator, &instrument.carrier}) {
+    op->sustained = true;  // AM, VIB, KSR, KSL off; sine
+    op->attack = 15;
+    op->decay = 0;
+    op->sustainLevel = 0;
+    op->release = 15;
+  }
+  instrument.carrier.mult = tone % 16;
+  instrument.modulator.mult = (tone / 16) % 16;
+  instrument.totalLevel = (tone / 256) % 64;
+  instrument.feedback = kFeedback;
+  return ym2413::EncodeInstrument(instrument);
 }
 
 }  // namespace tonerecording

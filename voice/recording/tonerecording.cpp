@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "voice/recording/recordingvoice.h"
+#include "ym2413/registers.h"
 #include "ym2413/resample.h"
 #include "ym2413/ym2413.h"
 
@@ -32,9 +33,11 @@ std::vector<float> RenderChipBlock(int tone) {
   ym2413::Chip chip(kRecordingClockHz);
   const auto instrument = InstrumentRegisters(tone);
   for (int i = 0; i < 8; ++i) chip.write(static_cast<std::uint8_t>(i), instrument[i]);
-  chip.write(0x30, 0x00);  // custom instrument, loudest volume
-  chip.write(0x10, kFnum & 0xFF);
-  chip.write(0x20, static_cast<std::uint8_t>(0x10 | (kBlock << 1) | (kFnum >> 8)));  // key on
+  const ym2413::RegisterWrite custom = ym2413::InstrumentVolume(0, 0, 0);  // loudest volume
+  chip.write(custom.address, custom.data);
+  for (const ym2413::RegisterWrite& w : ym2413::FnumRegisters(0, kFnum, kBlock, true)) {
+    chip.write(w.address, w.data);  // key on
+  }
   std::vector<std::int16_t> raw(kSettleSamples - kResampleMargin + ChipBlockLength());
   chip.generate(raw.data(), raw.size());
   return std::vector<float>(raw.begin() + (kSettleSamples - kResampleMargin), raw.end());
