@@ -2,36 +2,29 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 #include "formats/pitchtrack.h"
-#include "voice/audio/resample.h"
+#include "ym2413/playback.h"
 #include "ym2413/ym2413.h"
 
 namespace voice {
 std::vector<float> RenderPreview(const TimedProgram& program, double outputRate) {
-  ym2413::Chip chip;
-  const double chipRate = chip.sampleRate();
-  std::vector<float> native;
-  std::vector<std::int16_t> block;
-  std::int64_t rendered = 0;
-  auto renderTo = [&](std::int64_t end) {
-    if (end <= rendered) return;
-    block.resize(static_cast<std::size_t>(end - rendered));
-    chip.generate(block.data(), block.size());
-    for (std::int16_t s : block) native.push_back(static_cast<float>(s / 32768.0));
-    rendered = end;
-  };
-  const auto frames = static_cast<std::int64_t>(program.size());
-  for (std::int64_t n = 0; n < frames; ++n) {
-    const TimedWrites& frame = program[static_cast<std::size_t>(n)];
-    renderTo(ChipSampleAt(n * std::int64_t{kFrameSamples} + frame.offset, chipRate));
-    for (const RegisterWrite& w : frame.writes) chip.write(w.address, w.data);
+  if (outputRate != kSampleRate) {
+    throw std::invalid_argument("the preview renders at 44100 Hz only");
   }
-  renderTo(ChipSampleAt(frames * std::int64_t{kFrameSamples}, chipRate));
-  std::vector<float> out = Resample(native, chipRate, outputRate);
-  out.resize(static_cast<std::size_t>(
-                 std::llround(static_cast<double>(program.size()) * outputRate / 60.0)),
-             0.0f);
+  // The one sound path: the writes at the 44100 Hz times a VGM file stores
+  // them at, played exactly as yv_render plays that file.
+  std::vector<ym2413::TimedWrite> writes;
+  for (std::size_t n = 0; n < program.size(); ++n) {
+    const std::uint64_t at = n * std::uint64_t{kFrameSamples} + static_cast<std::uint64_t>(program[n].offset);
+    for (const RegisterWrite& w : program[n].writes) writes.push_back({at, w.address, w.data});
+  }
+  const auto samples = static_cast<std::uint64_t>(program.size()) * kFrameSamples;
+  std::vector<float> out =
+      ym2413::RenderWrites(writes, samples, ym2413::kStandardClockHz, kSampleRate);
+  // This function's unit: one chip unit is 1/32768.
+  for (float& s : out) s = static_cast<float>(s * (510.0 / 32768.0));
   return out;
 }
 

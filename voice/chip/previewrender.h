@@ -8,10 +8,12 @@
 
 namespace voice {
 
-// Renders the program: frame n's writes take effect at chip sample
-// ChipSampleAt(735 n + offset), and the chip runs at its own rate
-// (clock / 72) to the end of the last frame. The result is the chip's output
-// (full scale -1..1) resampled to `outputRate`, exactly frames / 60 s long.
+// Renders the program exactly as yv_render plays the VGM file exported from
+// it (ym2413::RenderWrites): frame n's writes at 44100 Hz sample 735 n +
+// offset, the chip at the standard clock. The result is the chip's output
+// with one chip unit = 1/32768 (a full channel peaks at 255/32768), at
+// `outputRate`, which must be 44100; exactly frames / 60 s long. Times
+// 32768/510 it is yv_render's output before rounding to 16 bits.
 std::vector<float> RenderPreview(const TimedProgram& program, double outputRate);
 
 }  // namespace voice

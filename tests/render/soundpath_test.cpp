@@ -1,0 +1,53 @@
+// One sound path: the preview of a result is what yv_render plays from the
+// VGM file exported from it, sample for sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "formats/vgmreader.h"
+#include "formats/vgmwriter.h"
+#include "voice/chip/previewrender.h"
+#include "voice/chip/resultprogram.h"
+#include "ym2413/playback.h"
+
+namespace {
+
+TEST(SoundPath, PreviewIsTheExportedVgmPlayed) {
+  // Pitches, loudness, variants, silence and tones of every kind.
+  std::vector<voice::FrameChoice> frames;
+  const int tones[] = {63 * 256 + 17, 20 * 256 + 3 * 16 + 1, 0, 5 * 256 + 15 * 16 + 2, 40 * 256 + 7};
+  for (int k = 0; k < 40; ++k) {
+    const int pitch = (k % 9 == 8) ? 0 : 110 + 23 * k;
+    frames.push_back({tones[k % 5], pitch, 4096 >> (k % 4), k % 3 == 0 ? 0 : 1 + k % 15});
+  }
+  for (const bool atFrameStarts : {false, true}) {
+    const voice::TimedProgram program =
+        voice::ProgramForResult(frames, atFrameStarts ? voice::WriteTiming::kFrameStarts
+                                                      : voice::WriteTiming::kPeriodStarts);
+    const std::vector<float> preview = voice::RenderPreview(program, 44100);
+
+    const std::vector<std::uint8_t> vgm = voice::BuildVgm(program, std::nullopt);
+    const formats::VgmSong song = formats::ReadVgm(vgm);
+    const formats::VgmPerformance played = formats::Unroll(song, 0);
+    std::vector<ym2413::TimedWrite> writes;
+    for (const formats::VgmWrite& w : played.writes) writes.push_back({w.sample, w.address, w.data});
+    const std::vector<float> rendered = ym2413::RenderWrites(writes, played.samples, song.ym2413Clock);
+
+    ASSERT_EQ(preview.size(), rendered.size());
+    ASSERT_EQ(preview.size(), frames.size() * 735);
+    double energy = 0;
+    for (float x : rendered) energy += x * x;
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(rendered.size())), 0.01);  // it sounds
+    double largest = 0;
+    for (std::size_t i = 0; i < preview.size(); ++i) {
+      largest = std::max(largest, std::fabs(preview[i] * (32768.0 / 510.0) - rendered[i]));
+    }
+    // The two differ only by the unit's float rounding, far below one
+    // 16-bit step (1/32768).
+    EXPECT_LT(largest, 1e-6) << (atFrameStarts ? "at frame starts" : "at period starts");
+  }
+}
+
+}  // namespace
