@@ -50,9 +50,12 @@
 //    stage as unconfirmed; at volumes 12-15 it dominates the level.
 //  - Approximation (rhythm noise): a 23-bit noise generator (taps 0 and 14,
 //    stepped once a sample) sets the hi-hat's magnitude (sin 73 or 18
-//    degrees) and switches the snare between full level and zero; its
-//    sequence and phase are not the chip's, and the references' hi-hat is
-//    about 1.3 dB quieter than this one, with a duller top end.
+//    degrees; its two copies before and after the step) and switches the
+//    snare between full level and zero. Its sequence and phase are not the
+//    chip's (the references' noise could not be read back through their
+//    44.1 kHz rendering), and the references' hi-hat picks the larger
+//    magnitude less often (about 0.4 of the samples): it is 1.3 dB quieter
+//    than this one. The two rhythm cases with the hi-hat fail for it.
 #include "ym2413/ym2413.h"
 
 #include "ym2413/registers.h"
@@ -471,7 +474,19 @@ int Chip::rhythmSample() {
   };
   const RhythmVolumes volumes =
       DecodeRhythmVolumes(channels_[6].instrumentVolume, c7.instrumentVolume, c8.instrumentVolume);
-  sound(c7, 0, hhIndex, 8 * volumes.hiHat);
+  {
+    // The hi-hat's two copies in the mix take the noise before and after the
+    // generator's step: the references' hi-hat sits at three levels (0.30,
+    // 0.62 and 0.94 of full), two magnitudes chosen independently.
+    const int later = static_cast<int>((noise_ >> 1) & 1);
+    const int laterIndex = (metallic ? 0x200 : 0) | (later ? 0xD0 : 0x34);
+    Operator& op = c7.op[0];
+    const bool off = IsOff(op.env);
+    const int att = attenuation(c7, c7.patch[0], op.env, 8 * volumes.hiHat);
+    op.out = off ? 0 : operatorOutput(hhIndex, att, false);
+    const int second = off ? 0 : operatorOutput(laterIndex, att, false);
+    sum += ToDac(op.out, off) + ToDac(second, off);
+  }
   sound(c7, 1, sdIndex, 8 * volumes.snareDrum);
   sound(c8, 0, tomIndex, 8 * volumes.tomTom);
   sound(c8, 1, cymIndex, 8 * volumes.topCymbal);
