@@ -1,0 +1,126 @@
+"""The figures: error counts of the recogniser's answers, and what the preview
+does with the input's unvoiced and high-frequency sound, frame by frame.
+
+Band levels come from a Hann-windowed FFT of each 735-sample frame (1/60 s,
+the frames korvel matches), in dB relative to a full-scale sine, floored at
+-100 dB so that a digitally silent frame has a level (the floor counts as the
+preview's level there).
+"""
+
+import csv
+
+import numpy as np
+
+FRAME = 735
+RATE = 44100
+FFT = 1024
+FLOOR_DB = -100.0
+AUDIBLE_DB = 40.0  # a frame within this many dB of the loudest is audible
+BAND = (3000.0, 8000.0)
+NEAR_DB = 20.0
+
+_WINDOW = np.hanning(FRAME)
+_FREQS = np.fft.rfftfreq(FFT, 1.0 / RATE)
+_IN_BAND = (_FREQS >= BAND[0]) & (_FREQS < BAND[1])
+_ABOVE_DC = _FREQS >= 50.0
+# Power of a full-scale 1 kHz sine through the same window and transform.
+_FULL_SCALE = float((np.abs(np.fft.rfft(
+    32767.0 * np.sin(2 * np.pi * 1000.0 * np.arange(FRAME) / RATE) * _WINDOW, FFT)) ** 2).sum())
+
+
+def word_errors(ref, hyp):
+    """Substitutions + deletions + insertions turning ref into hyp (word lists)."""
+    row = list(range(len(hyp) + 1))
+    for i, r in enumerate(ref, 1):
+        prev, row[0] = row[0], i
+        for j, h in enumerate(hyp, 1):
+            prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (r != h))
+    return row[-1]
+
+
+def score(task, ref, hyp):
+    """(errors, units): words for the digit and position tasks, one sentence
+    (right or wrong) for the which-sentence task."""
+    if task == "sentences":
+        return int(ref != hyp), 1
+    return word_errors(ref, hyp), len(ref)
+
+
+def _frame_powers(x):
+    """Per frame: total power (above 50 Hz) and 3-8 kHz band power, and whether
+    every sample is zero."""
+    n = len(x) // FRAME
+    frames = np.asarray(x[:n * FRAME], dtype=np.float64).reshape(n, FRAME)
+    spec = np.abs(np.fft.rfft(frames * _WINDOW, FFT, axis=1)) ** 2
+    return spec[:, _ABOVE_DC].sum(axis=1), spec[:, _IN_BAND].sum(axis=1), ~frames.any(axis=1)
+
+
+def _db(power):
+    with np.errstate(divide="ignore"):
+        return np.maximum(10 * np.log10(power / _FULL_SCALE), FLOOR_DB)
+
+
+def frame_figures(x, y, pitch):
+    """Per-frame material for the unvoiced and band figures of one utterance.
+
+    x the input, y the preview (int16 at 44100 Hz), pitch the track. Returns
+    a dict of lists over the relevant frames, to be pooled across utterances.
+    """
+    total_x, band_x, _ = _frame_powers(x)
+    n = len(total_x)
+    y = np.concatenate([np.asarray(y[:n * FRAME]), np.zeros(max(0, n * FRAME - len(y)), np.int16)])
+    _, band_y, silent_y = _frame_powers(y)
+    level_x = _db(total_x)
+    loudest = level_x.max() if n else FLOOR_DB
+    audible = (level_x > FLOOR_DB) & (level_x >= loudest - AUDIBLE_DB)
+    voiced = np.zeros(n, dtype=bool)
+    m = min(n, len(pitch))
+    voiced[:m] = np.asarray(pitch[:m]) > 0
+    with np.errstate(divide="ignore", invalid="ignore"):
+        hf_share = np.where(total_x > 0, band_x / total_x, 0.0)
+    fricative = audible & ~voiced & (hf_share >= 0.5)
+    band_diff = _db(band_y) - _db(band_x)
+    return {
+        "fricative_band_diff": band_diff[fricative].tolist(),
+        "unvoiced_silent": silent_y[audible & ~voiced].tolist(),
+        "voiced_band_diff": band_diff[audible & voiced].tolist(),
+    }
+
+
+def pool_frame_figures(parts):
+    """The printed figures from frame_figures of many utterances."""
+    fric = np.concatenate([np.asarray(p["fricative_band_diff"], float) for p in parts]) if parts else np.zeros(0)
+    silent = np.concatenate([np.asarray(p["unvoiced_silent"], bool) for p in parts]) if parts else np.zeros(0, bool)
+    voiced = np.concatenate([np.asarray(p["voiced_band_diff"], float) for p in parts]) if parts else np.zeros(0)
+    mean = lambda a: float(a.mean()) if a.size else None
+    return {
+        "fricative_frames": int(fric.size),
+        "fricative_band_db": mean(fric),
+        "fricative_within_20db": mean(fric >= -NEAR_DB) if fric.size else None,
+        "unvoiced_frames": int(silent.size),
+        "unvoiced_silent_share": mean(silent) if silent.size else None,
+        "voiced_frames": int(voiced.size),
+        "voiced_band_db": mean(voiced),
+    }
+
+
+def read_quality_csv(path):
+    """Log-spectral distances of the active frames from yv_quality's CSV:
+    (preview distances, one-chip-tone distances)."""
+    preview, chip = [], []
+    with open(path, newline="") as f:
+        for row in csv.DictReader(f):
+            if row["active"] == "1":
+                preview.append(float(row["lsd_preview"]))
+                chip.append(float(row["lsd_chip_tone"]))
+    return preview, chip
+
+
+def pool_lsd(parts):
+    preview = [d for p in parts for d in p[0]]
+    chip = [d for p in parts for d in p[1]]
+    if not preview:
+        return {"active_frames": 0, "lsd_preview_db": None, "lsd_one_chip_tone_db": None}
+    return {"active_frames": len(preview),
+            "lsd_preview_db": float(np.mean(preview)),
+            "lsd_one_chip_tone_db": float(np.mean(chip))}

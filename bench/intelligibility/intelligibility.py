@@ -1,0 +1,355 @@
+#!/usr/bin/python3
+"""Intelligibility benchmark: can a speech recogniser understand the chip?
+
+espeak-ng speaks digit strings, position phrases and sentences in several
+voices; each utterance goes the whole way (prepare, pitch, korvel, preview);
+pocketsphinx, restricted to one small grammar per task, recognises the
+original, the chip preview and baselines; the error rates are printed per
+voice and task, with figures on what the preview does with unvoiced sounds
+and the upper band. A summary goes to JSON and TSV files for comparisons.
+
+Exit status: 0 done, 1 a step failed (its message is shown), 64 bad usage,
+130/143/129 stopped by SIGINT/SIGTERM/SIGHUP.
+"""
+
+import argparse
+import json
+import multiprocessing
+import os
+import shlex
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import corpus  # noqa: E402
+import figures  # noqa: E402
+import pipeline  # noqa: E402
+import recognise  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+RENDERINGS = ("original", "preview", "lowpass", "sine", "splice")
+HEADINGS = {
+    "original": "Original",
+    "preview": "Chip preview",
+    "lowpass": "Low-passed 1 kHz",
+    "sine": "Sine at pitch",
+    "splice": "Preview+unvoiced",
+}
+TASK_HEADINGS = {
+    "digits": "Digit strings (%d, %d words), word error rate",
+    "positions": "front/rear/side + left/center/right (%d, %d words), word error rate",
+    "sentences": "Which of 12 sentences (%d), sentence error rate",
+}
+
+
+def parse_args(argv):
+    ap = argparse.ArgumentParser(
+        prog="intelligibility.py",
+        description=__doc__.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Exit status: 0 done, 1 a step failed, 64 bad usage, 130/143/129 stopped.")
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"),
+                    help="build folder holding the programs (default: build/ at the top of the tree)")
+    ap.add_argument("--table", help="tone table to convert with (default: the default tone "
+                    "recording's table, made and cached in BUILD/bench/intelligibility)")
+    ap.add_argument("--recording", help="the tone recording the table was built from (the preview "
+                    "plays at the input's loudness with it); given without --table, the table is "
+                    "built from it in the work folder")
+    ap.add_argument("--set", choices=("tuning", "judging", "all"), default="all",
+                    help="which part of the corpus (default: all)")
+    ap.add_argument("--voices", help="comma-separated espeak-ng voices instead of each set's own")
+    ap.add_argument("--renderings", default=",".join(RENDERINGS),
+                    help="comma-separated, from %s (default: all)" % ",".join(RENDERINGS))
+    ap.add_argument("--limit", type=int, help="at most this many utterances per task and voice")
+    ap.add_argument("--jobs", type=int, default=2, help="utterances processed in parallel (default: 2)")
+    ap.add_argument("--keep", metavar="DIR", help="keep every file of the run in DIR "
+                    "(default: a temporary folder, removed at the end)")
+    ap.add_argument("--preview-args", default="", help="extra options for yv_preview, e.g. "
+                    "'--at-frame-starts'")
+    ap.add_argument("--pitch-args", default="", help="extra options for yv_pitch")
+    ap.add_argument("--label", default="", help="a name for this variant, stored in the summary")
+    ap.add_argument("--summary", help="summary JSON to write (a .tsv is written beside it; "
+                    "default: BUILD/bench/intelligibility/summary.json)")
+    ap.add_argument("--markdown", action="store_true", help="print the tables as Markdown")
+    try:
+        args = ap.parse_args(argv)
+    except SystemExit as e:
+        sys.exit(0 if e.code == 0 else 64)
+    bad = [r for r in args.renderings.split(",") if r not in RENDERINGS]
+    if bad or not args.renderings:
+        ap.print_usage(sys.stderr)
+        print("intelligibility.py: unknown rendering %s" % ", ".join(bad), file=sys.stderr)
+        sys.exit(64)
+    if args.jobs < 1 or (args.limit is not None and args.limit < 1):
+        ap.print_usage(sys.stderr)
+        print("intelligibility.py: --jobs and --limit must be at least 1", file=sys.stderr)
+        sys.exit(64)
+    args.renderings = [r for r in RENDERINGS if r in args.renderings.split(",")]
+    args.sets = list(corpus.SETS) if args.set == "all" else [args.set]
+    args.voices = [v for v in args.voices.split(",") if v] if args.voices else None
+    return args
+
+
+def log(msg):
+    print("intelligibility: " + msg, file=sys.stderr, flush=True)
+
+
+# --- work done in the worker processes -------------------------------------
+
+_worker = {}
+
+
+def _init_worker(config):
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    _worker.update(config)
+
+
+def _recogniser():
+    if "recogniser" not in _worker:
+        _worker["recogniser"] = recognise.Recogniser(_worker["grammars"])
+    return _worker["recogniser"]
+
+
+def _grammar_name(u):
+    return "sentences-" + u.set if u.task == "sentences" else u.task
+
+
+def _speak(u):
+    try:
+        pipeline.speak_and_track(_worker["programs"], u, _worker["work"], _worker["pitch_args"])
+        return None
+    except pipeline.StepFailed as e:
+        return "%s: %s" % (u.name, e)
+
+
+def _measure(u):
+    """Renderings, figures and recognition of one utterance."""
+    w = _worker
+    p = pipeline.Paths(w["work"], u.name)
+    try:
+        pipeline.render(w["programs"], u, w["work"], w["recording"], w["preview_args"],
+                        w["renderings"])
+        x, _ = pipeline.read_wav(p.wav)
+        y, _ = pipeline.read_wav(p.preview)
+        frames = figures.frame_figures(x, y, pipeline.read_pitch(p.pitch))
+        lsd = figures.read_quality_csv(p.quality)
+        hyps = {}
+        for r in w["renderings"]:
+            samples = recognise.dithered(recognise.read_16k(p.rendering(r)), u.name + "/" + r)
+            hyps[r] = _recogniser().words(_grammar_name(u), samples)
+    except (pipeline.StepFailed, OSError, ValueError, KeyError) as e:
+        return {"name": u.name, "error": str(e)}
+    return {"name": u.name, "hyps": hyps, "frames": frames, "lsd": lsd}
+
+
+# --- the run ---------------------------------------------------------------
+
+def prepare_table(args, programs, work):
+    if args.table:
+        if not os.path.isfile(args.table):
+            raise pipeline.StepFailed("no tone table at %s" % args.table)
+        if not args.recording:
+            log("no --recording given: the preview plays at its own level, not the input's")
+        return args.recording, os.path.abspath(args.table)
+    if args.recording:
+        table = os.path.join(work, "fm_table2.dat")
+        pipeline.make_table(programs, args.recording, table, log)
+        return os.path.abspath(args.recording), table
+    return pipeline.default_table(programs, os.path.join(args.build, "bench", "intelligibility"), log)
+
+
+def run_pool(pool, fn, items, what):
+    errors = [e for e in pool.imap(fn, items) if e]
+    if errors:
+        raise pipeline.StepFailed("%s:\n%s" % (what, "\n".join(errors)))
+
+
+def run(args):
+    start = time.monotonic()
+    programs = pipeline.find_programs(args.build)
+    for name in pipeline.PROGRAMS:
+        log("%-20s %s" % (name, programs[name]))
+    for tool in ("espeak-ng", "sox"):
+        if shutil.which(tool) is None:
+            raise pipeline.StepFailed("%s is not installed (tools/install-deps.sh installs it)" % tool)
+    utts = [u for s in args.sets for u in corpus.utterances(s, args.voices, args.limit)]
+    work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="intelligibility-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        recording, table = prepare_table(args, programs, work)
+        grammars = {"digits": recognise.digit_grammar(), "positions": recognise.position_grammar()}
+        for s in corpus.SETS:
+            grammars["sentences-" + s] = recognise.sentence_grammar(corpus.SENTENCES[s])
+        config = {"programs": programs, "work": work, "table": table, "recording": recording,
+                  "grammars": grammars, "renderings": args.renderings,
+                  "preview_args": shlex.split(args.preview_args),
+                  "pitch_args": shlex.split(args.pitch_args)}
+        log("%d utterances, %d at a time, in %s" % (len(utts), args.jobs, work))
+        with multiprocessing.Pool(args.jobs, _init_worker, (config,)) as pool:
+            run_pool(pool, _speak, utts, "speaking and pitch tracking")
+            # One korvel run for all: it reads the table once, and holds it
+            # locked while it does, so two runs could not share it anyway.
+            log("korvel ...")
+            pipeline.convert(programs, table, [pipeline.Paths(work, u.name).wav for u in utts])
+            log("previews, renderings, recognition ...")
+            results = list(pool.imap(_measure, utts))
+        failed = [r for r in results if "error" in r]
+        if failed:
+            raise pipeline.StepFailed("\n".join("%s: %s" % (r["name"], r["error"]) for r in failed))
+        summary = summarise(args, utts, results, table, recording)
+        summary["seconds"] = round(time.monotonic() - start, 1)
+        return summary
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def summarise(args, utts, results, table, recording):
+    by_name = {r["name"]: r for r in results}
+    voices_of = {s: [] for s in args.sets}
+    for u in utts:
+        if u.voice not in voices_of[u.set]:
+            voices_of[u.set].append(u.voice)
+    sets = {}
+    for s in args.sets:
+        su = [u for u in utts if u.set == s]
+        tasks = {}
+        for t in corpus.TASKS:
+            tu = [u for u in su if u.task == t]
+            if not tu:
+                continue
+            entry = {"utterances": len(tu), "units": sum(figures.score(t, u.text.split(), [])[1] for u in tu),
+                     "rates": {}}
+            for r in args.renderings:
+                per = {}
+                for v in voices_of[s] + ["all"]:
+                    vu = [u for u in tu if v == "all" or u.voice == v]
+                    errs = units = 0
+                    for u in vu:
+                        e, n = figures.score(t, u.text.split(), by_name[u.name]["hyps"][r])
+                        errs += e
+                        units += n
+                    per[v] = {"errors": errs, "units": units,
+                              "rate": round(errs / units, 4) if units else None}
+                entry["rates"][r] = per
+            tasks[t] = entry
+        fig = {}
+        for v in voices_of[s] + ["all"]:
+            vu = [by_name[u.name] for u in su if v == "all" or u.voice == v]
+            fig[v] = figures.pool_frame_figures([r["frames"] for r in vu])
+            fig[v].update(figures.pool_lsd([r["lsd"] for r in vu]))
+        sets[s] = {"voices": voices_of[s], "tasks": tasks, "figures": fig}
+    return {
+        "label": args.label,
+        "command": shlex.join([os.path.relpath(sys.argv[0], os.getcwd())] + sys.argv[1:]),
+        "table": table, "recording": recording,
+        "preview_args": args.preview_args, "pitch_args": args.pitch_args,
+        "renderings": args.renderings,
+        "recogniser": {k: v for k, v in recognise.SETTINGS.items()},
+        "sets": sets,
+        "utterances": [{"name": u.name, "set": u.set, "task": u.task, "voice": u.voice,
+                        "text": u.text, "heard": {r: " ".join(h) for r, h in by_name[u.name]["hyps"].items()}}
+                       for u in utts],
+    }
+
+
+def pct(x, digits=0):
+    return "-" if x is None else "%.*f %%" % (digits, 100 * x)
+
+
+def db(x):
+    return "-" if x is None else "%+.1f dB" % x
+
+
+def print_tables(summary, markdown, out=sys.stdout):
+    rend = summary["renderings"]
+    for s, data in summary["sets"].items():
+        print("\n%s set: voices %s" % (s.capitalize(), ", ".join(data["voices"])), file=out)
+        rows = []
+        for t, entry in data["tasks"].items():
+            n = entry["utterances"]
+            heading = TASK_HEADINGS[t] % ((n, entry["units"]) if t != "sentences" else (n,))
+            rows.append(("**%s**" % heading if markdown else heading, None))
+            for v, _ in entry["rates"][rend[0]].items():
+                rows.append(("  " + v if not markdown else ("all voices" if v == "all" else v),
+                             [pct(entry["rates"][r][v]["rate"]) for r in rend]))
+        heads = [HEADINGS[r] for r in rend]
+        if markdown:
+            print("\n| Task | %s |\n|---|%s" % (" | ".join(heads), "---|" * len(heads)), file=out)
+            for label, cells in rows:
+                print("| %s | %s |" % (label, " | ".join(cells or [""] * len(heads))), file=out)
+        else:
+            width = max(len(label) for label, _ in rows)
+            print("%-*s  %s" % (width, "", "  ".join("%16s" % h for h in heads)), file=out)
+            for label, cells in rows:
+                print(label if cells is None else
+                      "%-*s  %s" % (width, label, "  ".join("%16s" % c for c in cells)), file=out)
+        f = data["figures"]["all"]
+        lines = [
+            "fricative frames (unvoiced, audible, half the energy or more in 3-8 kHz): %d; "
+            "the preview's 3-8 kHz level vs the input's: mean %s, within 20 dB in %s"
+            % (f["fricative_frames"], db(f["fricative_band_db"]), pct(f["fricative_within_20db"])),
+            "audible unvoiced frames digitally silent in the preview: %s of %d"
+            % (pct(f["unvoiced_silent_share"]), f["unvoiced_frames"]),
+            "voiced frames: the preview's 3-8 kHz level vs the input's: mean %s (%d frames)"
+            % (db(f["voiced_band_db"]), f["voiced_frames"]),
+        ]
+        if f["lsd_preview_db"] is not None:
+            lines.append("mean log-spectral distance on active frames: preview %.1f dB, one chip tone "
+                         "throughout %.1f dB (the preview %.1f dB better; %d frames)"
+                         % (f["lsd_preview_db"], f["lsd_one_chip_tone_db"],
+                            f["lsd_one_chip_tone_db"] - f["lsd_preview_db"], f["active_frames"]))
+        print("", file=out)
+        for line in lines:
+            print(("- " if markdown else "  ") + line, file=out)
+
+
+def write_summary(summary, path):
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    tsv = os.path.splitext(path)[0] + ".tsv"
+    lines = ["set\ttask\trendering\tvoice\terrors\tunits\trate"]
+    for s, data in summary["sets"].items():
+        for t, entry in data["tasks"].items():
+            for r, per in entry["rates"].items():
+                for v, c in per.items():
+                    lines.append("%s\t%s\t%s\t%s\t%d\t%d\t%s" % (s, t, r, v, c["errors"], c["units"], c["rate"]))
+        for v, f in data["figures"].items():
+            for k, val in f.items():
+                lines.append("%s\tfigures\t%s\t%s\t\t\t%s" % (s, k, v, val))
+    for p, text in ((path, json.dumps(summary, indent=1) + "\n"), (tsv, "\n".join(lines) + "\n")):
+        tmp = p + ".part"
+        with open(tmp, "w") as f:
+            f.write(text)
+        os.replace(tmp, p)
+    return tsv
+
+
+def main(argv):
+    args = parse_args(argv)
+    for sig, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+        signal.signal(sig, lambda *_, code=code: sys.exit(code))
+    try:
+        summary = run(args)
+    except pipeline.StepFailed as e:
+        log(str(e))
+        return 1
+    except KeyboardInterrupt:
+        log("stopped")
+        return 130
+    path = args.summary or os.path.join(args.build, "bench", "intelligibility", "summary.json")
+    print_tables(summary, args.markdown)
+    try:
+        tsv = write_summary(summary, path)
+    except OSError as e:
+        log("cannot write the summary: %s" % e)
+        return 1
+    print("\nsummary: %s, %s (%.0f s)" % (path, tsv, summary["seconds"]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
