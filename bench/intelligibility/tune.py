@@ -27,7 +27,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 # Candidate values per setting, pocketsphinx's default first.
 SPACE = {
-    "-lw": [6.5, 2.0, 4.0, 9.0, 13.0],
+    "-lw": [6.5, 1.0, 2.0, 3.0, 4.0, 9.0],
     "-wip": [0.65, 0.05, 0.2, 1.0],
     "-pip": [1.0, 0.5],
     "-beam": [1e-48, 1e-60, 1e-80],
@@ -35,6 +35,9 @@ SPACE = {
     "-fillprob": [1e-8, 1e-4],
     "-remove_silence": [True, False],
     "-remove_noise": [True, False],
+    "-bestpath": [True, False],
+    "-fsgusefiller": [True, False],
+    "-topn": [4, 8, 16],
 }
 
 _data = {}

@@ -1,0 +1,214 @@
+"""Checks of the benchmark's own parts: scoring, frame figures, corpus,
+program discovery, the recogniser's grammars and dither."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import corpus  # noqa: E402
+import figures  # noqa: E402
+import pipeline  # noqa: E402
+import recognise  # noqa: E402
+
+FRAME = pipeline.FRAME
+
+
+def have_module(name):
+    try:
+        __import__(name)
+        return True
+    except ImportError:
+        return False
+
+
+class Scoring(unittest.TestCase):
+    def test_word_errors(self):
+        cases = [
+            ("one two three", "one two three", 0),
+            ("one two three", "", 3),                     # nothing heard: all deleted
+            ("", "one", 1),                               # insertion
+            ("one two three", "one four three", 1),       # substitution
+            ("one two three", "one three", 1),            # deletion in the middle
+            ("one two three", "two three one", 2),        # rotation: delete + insert
+            ("front left", "left front", 2),
+            ("seven seven seven", "seven seven two one", 2),
+        ]
+        for ref, hyp, want in cases:
+            with self.subTest(ref=ref, hyp=hyp):
+                self.assertEqual(figures.word_errors(ref.split(), hyp.split()), want)
+
+    def test_score_counts_sentences_whole(self):
+        s = "the ship sailed past the rocky coast at sunset".split()
+        self.assertEqual(figures.score("sentences", s, s), (0, 1))
+        self.assertEqual(figures.score("sentences", s, s[:-1]), (1, 1))
+        self.assertEqual(figures.score("sentences", s, []), (1, 1))
+        self.assertEqual(figures.score("digits", ["one", "two"], ["one"]), (1, 2))
+
+
+def tone(hz, frames, amplitude):
+    t = np.arange(frames * FRAME)
+    return amplitude * np.sin(2 * np.pi * hz * t / 44100.0)
+
+
+class FrameFigures(unittest.TestCase):
+    """Input: 4 voiced frames (200 Hz plus a 5 kHz partial 20 dB down), then
+    4 unvoiced frames of a 5 kHz hiss, then 2 near-silent frames."""
+
+    def setUp(self):
+        voiced = tone(200, 4, 10000) + tone(5000, 4, 1000)
+        hiss = tone(5000, 4, 3000)
+        quiet = tone(5000, 2, 0.5)
+        self.x = np.concatenate([voiced, hiss, quiet]).astype(np.int16)
+        self.pitch = np.array([200] * 4 + [0] * 6)
+
+    def test_preview_silent_in_unvoiced_frames(self):
+        y = np.concatenate([tone(200, 4, 10000), np.zeros(6 * FRAME)]).astype(np.int16)
+        f = figures.frame_figures(self.x, y, self.pitch)
+        # The quiet frames are more than 40 dB below the loudest: not audible.
+        self.assertEqual(len(f["fricative_band_diff"]), 4)
+        self.assertEqual(f["unvoiced_silent"], [True] * 4)
+        pooled = figures.pool_frame_figures([f])
+        self.assertEqual(pooled["unvoiced_silent_share"], 1.0)
+        self.assertEqual(pooled["fricative_within_20db"], 0.0)
+        # A silent band counts at the floor.
+        self.assertLess(pooled["fricative_band_db"], -50)
+        # The preview has no 5 kHz partial: far below in voiced frames too.
+        self.assertLess(pooled["voiced_band_db"], -20)
+
+    def test_band_level_differences(self):
+        # Preview: voiced frames with the 5 kHz partial 6 dB weaker, unvoiced
+        # hiss 12 dB weaker in two frames and 30 dB weaker in the other two.
+        y = np.concatenate([tone(200, 4, 10000) + tone(5000, 4, 500),
+                            tone(5000, 2, 3000 / 10 ** (12 / 20)),
+                            tone(5000, 2, 3000 / 10 ** (30 / 20)),
+                            np.zeros(2 * FRAME)]).astype(np.int16)
+        pooled = figures.pool_frame_figures([figures.frame_figures(self.x, y, self.pitch)])
+        self.assertEqual(pooled["fricative_frames"], 4)
+        self.assertAlmostEqual(pooled["fricative_band_db"], -21.0, delta=0.3)
+        self.assertEqual(pooled["fricative_within_20db"], 0.5)
+        self.assertEqual(pooled["unvoiced_silent_share"], 0.0)
+        self.assertAlmostEqual(pooled["voiced_band_db"], -6.0, delta=0.3)
+
+    def test_low_hiss_is_not_fricative(self):
+        # Unvoiced but with most energy below 3 kHz: not a fricative frame.
+        x = np.concatenate([tone(200, 4, 10000), tone(1000, 4, 3000)]).astype(np.int16)
+        f = figures.frame_figures(x, np.zeros_like(x), np.array([200] * 4 + [0] * 4))
+        self.assertEqual(f["fricative_band_diff"], [])
+        self.assertEqual(len(f["unvoiced_silent"]), 4)
+
+
+class Splice(unittest.TestCase):
+    def test_unvoiced_frames_come_from_the_input(self):
+        x = np.arange(1, 3 * FRAME + 100, dtype=np.int16)
+        y = -np.ones(3 * FRAME, dtype=np.int16)  # shorter than x
+        out = pipeline.splice_unvoiced(x, y, np.array([120, 0, 130]))
+        self.assertEqual(len(out), len(x))
+        np.testing.assert_array_equal(out[:FRAME], y[:FRAME])
+        np.testing.assert_array_equal(out[FRAME:2 * FRAME], x[FRAME:2 * FRAME])
+        np.testing.assert_array_equal(out[2 * FRAME:3 * FRAME], y[2 * FRAME:])
+        # The partial last frame has no pitch: it is unvoiced.
+        np.testing.assert_array_equal(out[3 * FRAME:], x[3 * FRAME:])
+
+    def test_pitch_track_records(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "t.dat")
+            recs = bytearray(66 * 3)
+            recs[66 + 2:66 + 4] = (300).to_bytes(2, "little")
+            with open(path, "wb") as f:
+                f.write(recs)
+            self.assertEqual(pipeline.read_pitch(path).tolist(), [0, 300, 0])
+            with open(path, "ab") as f:
+                f.write(b"x")
+            with self.assertRaises(pipeline.StepFailed):
+                pipeline.read_pitch(path)
+
+
+class Corpus(unittest.TestCase):
+    def test_reproducible_and_sets_apart(self):
+        a = corpus.utterances("tuning")
+        self.assertEqual(a, corpus.utterances("tuning"))
+        j = corpus.utterances("judging")
+        self.assertFalse({u.voice for u in a} & {u.voice for u in j})
+        self.assertFalse(set(corpus.SENTENCES["tuning"]) & set(corpus.SENTENCES["judging"]))
+        digits = lambda us: {u.text for u in us if u.task == "digits"}
+        self.assertFalse(digits(a) & digits(j))
+        self.assertEqual(len({u.name for u in a + j}), len(a + j))
+
+    def test_a_voice_says_the_same_whoever_runs_beside_it(self):
+        alone = corpus.utterances("judging", ["en"])
+        together = [u for u in corpus.utterances("judging") if u.voice == "en"]
+        self.assertEqual(alone, together)
+        self.assertEqual(len(corpus.utterances("judging", ["en"], 1)), len(corpus.TASKS))
+
+    @unittest.skipUnless(os.path.isdir(recognise.MODEL_DIR), "pocketsphinx-en-us not installed")
+    def test_every_word_is_in_the_dictionary(self):
+        words = recognise.dictionary_words()
+        for s in corpus.SETS:
+            for u in corpus.utterances(s):
+                self.assertTrue(set(u.text.split()) <= words, u.text)
+
+
+class Programs(unittest.TestCase):
+    def test_newest_copy_wins_and_missing_ones_are_named(self):
+        with tempfile.TemporaryDirectory() as d:
+            def make(rel, mtime):
+                path = os.path.join(d, rel)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w") as f:
+                    f.write("#!/bin/sh\n")
+                os.chmod(path, 0o755)
+                os.utime(path, (mtime, mtime))
+                return path
+            old = make("tools/voice/yv_pitch", 1000)
+            new = make("apps/yv_pitch/yv_pitch", 2000)
+            make("apps/yv_pitch/CMakeFiles/yv_pitch", 3000)  # not a program
+            self.assertEqual(pipeline.find_programs(d, ("yv_pitch",)), {"yv_pitch": new})
+            os.utime(old, (3000, 3000))
+            self.assertEqual(pipeline.find_programs(d, ("yv_pitch",)), {"yv_pitch": old})
+            with self.assertRaisesRegex(pipeline.StepFailed, "yv_quality"):
+                pipeline.find_programs(d, ("yv_pitch", "yv_quality"))
+
+
+class Dither(unittest.TestCase):
+    def test_seeded_by_name_and_small(self):
+        silence = np.zeros(16000, dtype=np.int16)
+        a = recognise.dithered(silence, "u/original")
+        np.testing.assert_array_equal(a, recognise.dithered(silence, "u/original"))
+        self.assertFalse(np.array_equal(a, recognise.dithered(silence, "u/preview")))
+        self.assertLessEqual(int(np.abs(a).max()), 1)
+        self.assertGreater(np.count_nonzero(a), 4000)
+        edge = recognise.dithered(np.full(1000, 32767, dtype=np.int16), "edge")
+        self.assertEqual(int(edge.max()), 32767)
+
+
+@unittest.skipUnless(have_module("pocketsphinx") and os.path.isdir(recognise.MODEL_DIR)
+                     and shutil.which("espeak-ng") and shutil.which("sox"),
+                     "needs pocketsphinx, its English model, espeak-ng and sox")
+class Recogniser(unittest.TestCase):
+    def test_hears_espeak_in_each_grammar(self):
+        grammars = {"digits": recognise.digit_grammar(), "positions": recognise.position_grammar(),
+                    "sentences": recognise.sentence_grammar(corpus.SENTENCES["tuning"])}
+        rec = recognise.Recogniser(grammars)
+        cases = [("positions", "rear center"), ("digits", "four two seven"),
+                 ("sentences", corpus.SENTENCES["tuning"][3])]
+        with tempfile.TemporaryDirectory() as d:
+            for grammar, text in cases:
+                with self.subTest(text=text):
+                    wav = os.path.join(d, "u.wav")
+                    subprocess.run(["espeak-ng", "-v", "en-us", "-w", wav, text], check=True)
+                    samples = recognise.dithered(recognise.read_16k(wav), text)
+                    self.assertEqual(rec.words(grammar, samples), text.split())
+                    # Silence is heard as nothing, not as the nearest sentence.
+                    silence = recognise.dithered(np.zeros(16000, np.int16), "silence")
+                    self.assertNotEqual(rec.words(grammar, silence), text.split())
+
+
+if __name__ == "__main__":
+    unittest.main()
