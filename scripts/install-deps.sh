@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic xvfb xauth xdotool openbox imagemagick
   libsndfile1-dev libsamplerate0-dev libaubio-dev zlib1g-dev
   espeak-ng sox sptk python3 python3-matplotlib python3-numpy
+  pocketsphinx pocketsphinx-en-us python3-pocketsphinx
 )
 missing=()
 for p in "${packages[@]}"; do

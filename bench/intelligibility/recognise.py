@@ -18,9 +18,11 @@ import numpy as np
 MODEL_DIR = "/usr/share/pocketsphinx/model/en-us"
 RATE = 16000
 
-# Settings tuned on the original (unprocessed) audio of the tuning set only;
-# see tune.py. Everything not listed stays at pocketsphinx's default.
-SETTINGS = {}
+# Tuned by tune.py on the original (unprocessed) audio of the tuning set
+# only: a language weight of 2 (default 6.5) brought the mean of the three
+# tasks' error rates from 7.1 % to 5.7 %; no other setting tune.py tries did
+# better than its default, so everything else stays at pocketsphinx's default.
+SETTINGS = {"-lw": 2.0}
 
 DIGITS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"]
 POSITIONS_FIRST = ["front", "rear", "side"]

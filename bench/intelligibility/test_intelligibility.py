@@ -196,7 +196,7 @@ class Recogniser(unittest.TestCase):
         grammars = {"digits": recognise.digit_grammar(), "positions": recognise.position_grammar(),
                     "sentences": recognise.sentence_grammar(corpus.SENTENCES["tuning"])}
         rec = recognise.Recogniser(grammars)
-        cases = [("positions", "rear center"), ("digits", "four two seven"),
+        cases = [("positions", "rear center"), ("digits", "six three one seven zero"),
                  ("sentences", corpus.SENTENCES["tuning"][3])]
         with tempfile.TemporaryDirectory() as d:
             for grammar, text in cases:
