@@ -249,7 +249,7 @@ def summarise(args, utts, results, table, recording):
         "table": table, "recording": recording,
         "preview_args": args.preview_args, "pitch_args": args.pitch_args,
         "renderings": args.renderings,
-        "recogniser": {k: v for k, v in recognise.SETTINGS.items()},
+        "recogniser": dict(recognise.FULL_SEARCH, **recognise.SETTINGS),
         "sets": sets,
         "utterances": [{"name": u.name, "set": u.set, "task": u.task, "voice": u.voice,
                         "text": u.text, "heard": {r: " ".join(h) for r, h in by_name[u.name]["hyps"].items()}}

@@ -18,11 +18,18 @@ import numpy as np
 MODEL_DIR = "/usr/share/pocketsphinx/model/en-us"
 RATE = 16000
 
+# The grammars are small enough to search in full: with pocketsphinx's
+# default beams, the which-sentence search on degraded audio often reaches no
+# sentence's end and answers nothing, which says nothing about what was heard.
+# Fully open beams make every decode give the grammar's best path.
+FULL_SEARCH = {"-beam": 1e-300, "-pbeam": 1e-300, "-wbeam": 1e-300}
+
 # Tuned by tune.py on the original (unprocessed) audio of the tuning set
-# only: a language weight of 2 (default 6.5) brought the mean of the three
-# tasks' error rates from 7.1 % to 5.7 %; no other setting tune.py tries did
-# better than its default, so everything else stays at pocketsphinx's default.
-SETTINGS = {"-lw": 2.0}
+# only, with the full search above: two sweeps brought the mean of the three
+# tasks' error rates from 5.1 % (pocketsphinx's defaults) to 2.7 % (digits
+# 15 % -> 8 %; phrases and sentences 0 %). Everything else stays at the
+# default, which no other value tune.py tries did better than.
+SETTINGS = {"-lw": 9.0, "-wip": 0.05, "-topn": 16}
 
 DIGITS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"]
 POSITIONS_FIRST = ["front", "rear", "side"]
@@ -73,6 +80,8 @@ class Recogniser:
     """One decoder holding one search per task grammar."""
 
     def __init__(self, grammars, settings=None):
+        """grammars: {name: JSGF text}; settings: decoder settings on top of
+        the full search (default: the tuned SETTINGS)."""
         import pocketsphinx  # only the workers that decode need it
 
         config = pocketsphinx.Decoder.default_config()
@@ -82,7 +91,8 @@ class Recogniser:
         config.set_float("-samprate", RATE)
         # Our own dither only; the decoder's would depend on decoding order.
         config.set_boolean("-dither", False)
-        for key, value in (SETTINGS if settings is None else settings).items():
+        chosen = dict(FULL_SEARCH, **(SETTINGS if settings is None else settings))
+        for key, value in chosen.items():
             if isinstance(value, bool):
                 config.set_boolean(key, value)
             elif isinstance(value, int):

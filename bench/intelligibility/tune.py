@@ -3,7 +3,8 @@
 and nothing else: the chip's renderings and the judging set never take part,
 so that the settings cannot favour one conversion over another.
 
-A coordinate search over a few decoder settings, minimising the mean of the
+A coordinate search over a few decoder settings (on top of the fully open
+search beams, which are fixed), minimising the mean of the
 three tasks' error rates; prints each step and the best settings, to be
 copied into recognise.SETTINGS.
 
@@ -30,7 +31,6 @@ SPACE = {
     "-lw": [6.5, 1.0, 2.0, 3.0, 4.0, 9.0],
     "-wip": [0.65, 0.05, 0.2, 1.0],
     "-pip": [1.0, 0.5],
-    "-beam": [1e-48, 1e-60, 1e-80],
     "-silprob": [0.005, 0.05, 0.1],
     "-fillprob": [1e-8, 1e-4],
     "-remove_silence": [True, False],
