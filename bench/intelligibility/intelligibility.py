@@ -19,6 +19,7 @@ import os
 import shlex
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -122,7 +123,7 @@ def _speak(u):
     try:
         pipeline.speak_and_track(_worker["programs"], u, _worker["work"], _worker["pitch_args"])
         return None
-    except pipeline.StepFailed as e:
+    except (pipeline.StepFailed, OSError) as e:
         return "%s: %s" % (u.name, e)
 
 
@@ -141,7 +142,8 @@ def _measure(u):
         for r in w["renderings"]:
             samples = recognise.dithered(recognise.read_16k(p.rendering(r)), u.name + "/" + r)
             hyps[r] = _recogniser().words(_grammar_name(u), samples)
-    except (pipeline.StepFailed, OSError, ValueError, KeyError) as e:
+    except (pipeline.StepFailed, OSError, ValueError, KeyError, RuntimeError,
+            subprocess.SubprocessError) as e:
         return {"name": u.name, "error": str(e)}
     return {"name": u.name, "hyps": hyps, "frames": frames, "lsd": lsd}
 
@@ -334,7 +336,7 @@ def main(argv):
         signal.signal(sig, lambda *_, code=code: sys.exit(code))
     try:
         summary = run(args)
-    except pipeline.StepFailed as e:
+    except (pipeline.StepFailed, OSError) as e:
         log(str(e))
         return 1
     except KeyboardInterrupt:
