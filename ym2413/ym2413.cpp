@@ -27,7 +27,14 @@
 //  - Rhythm mode: the bass drum is channel 6 as a voice; the hi-hat, snare,
 //    tom-tom and top cymbal are single operators of channels 7 and 8, the
 //    metallic ones built from phase bits (fitted sample by sample to the
-//    references' top cymbal) and a noise generator. Each counts twice.
+//    references' top cymbal) and a 23-bit noise generator (taps 0 and 14,
+//    from state 1 at reset, one step per slot cycle, 18 a sample). The
+//    noise, against the phase bit that gives the sign, picks the hi-hat's
+//    magnitude (at cycle 13) and switches the snare on or off (at cycle 16).
+//    Each sound counts twice; the hi-hat is worked out a sample ahead and
+//    changes between the two reads, so the mix holds two successive values.
+//    (Read back from the references' hi-hat, which this matches sample for
+//    sample from reset.)
 //
 // Approximations (everything not listed follows the chip's documented,
 // measured or reference-rendered behaviour, as far as the references show):
@@ -48,14 +55,16 @@
 //  - Approximation (negative-half step): four units, as the references
 //    render it. Their own authors mark the sign's path through the output
 //    stage as unconfirmed; at volumes 12-15 it dominates the level.
-//  - Approximation (rhythm noise): a 23-bit noise generator (taps 0 and 14,
-//    stepped once a sample) sets the hi-hat's magnitude (sin 73 or 18
-//    degrees; its two copies before and after the step) and switches the
-//    snare between full level and zero. Its sequence and phase are not the
-//    chip's (the references' noise could not be read back through their
-//    44.1 kHz rendering), and the references' hi-hat picks the larger
-//    magnitude less often (about 0.4 of the samples): it is 1.3 dB quieter
-//    than this one. The two rhythm cases with the hi-hat fail for it.
+//  - Approximation (snare noise): the snare's noise cycle (16) and its
+//    combination with the phase bit are the ones that fit the references'
+//    snare hits best of all 18 cycles; the hits' first frames still differ
+//    from them by about 1.5 dB (LSD), so this is not a sample-exact match.
+//  - Approximation (phase at an F-number write): a channel's phase runs
+//    with its new F-number from the sample after the write. The references'
+//    top cymbal, left to run from reset with the F-number of the setup
+//    writes, is two samples behind ours (a hi-hat keyed against it matches
+//    only with that lag), so the chip takes F-number writes to the phase
+//    later than this, or starts the setup writes later; not modelled.
 #include "ym2413/ym2413.h"
 
 #include "ym2413/registers.h"
@@ -159,6 +168,8 @@ void Chip::reset() {
   egCounter_ = 0;
   lfoCounter_ = 0;
   noise_ = 1;
+  noiseCycles_ = 0;
+  hiHatHeld_ = 0;
   for (int c = 0; c < kChannelCount; ++c) refreshPatch(c);
 }
 
@@ -338,11 +349,14 @@ void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool sync
   }
 }
 
-void Chip::stepPhase(Channel& ch, int slot, const OperatorPatch& p) {
+std::uint32_t Chip::phaseStep(const Channel& ch, const OperatorPatch& p) const {
   int f4 = 4 * ch.fnum;
   if (p.vibrato) f4 += kVibratoPattern[(lfoCounter_ >> 10) & 7] * (ch.fnum >> 6);
-  const std::uint32_t step = (static_cast<std::uint32_t>(f4 * kMultTimes2[p.mult]) << ch.block) >> 3;
-  ch.op[slot].phase = (ch.op[slot].phase + step) & kPhaseMask;
+  return (static_cast<std::uint32_t>(f4 * kMultTimes2[p.mult]) << ch.block) >> 3;
+}
+
+void Chip::stepPhase(Channel& ch, int slot, const OperatorPatch& p) {
+  ch.op[slot].phase = (ch.op[slot].phase + phaseStep(ch, p)) & kPhaseMask;
 }
 
 // Envelope plus the operator's level (total level in 0.75 dB steps, or a
@@ -441,30 +455,31 @@ int Chip::melodicSample(int channel) {
 // channel 7 are the hi-hat and snare drum, those of channel 8 the tom-tom and
 // top cymbal, each at the volume of its register nibble. Each sound counts
 // twice in the mix.
+namespace {
+// A metallic square wave from bits of a hi-hat phase and a top-cymbal phase
+// (10-bit indexes): high unless bits 2 and 7 of the hi-hat's agree and bit 3
+// of both and bit 5 of the cymbal's all agree.
+int Metallic(int hh, int cym) {
+  return (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (cym >> 3)) | ((cym >> 3) ^ (cym >> 5))) & 1;
+}
+}  // namespace
+
 int Chip::rhythmSample() {
   int sum = 2 * melodicSample(6);
   Channel& c7 = channels_[7];
   Channel& c8 = channels_[8];
   const int hh = static_cast<int>(c7.op[0].phase >> 9);
   const int cym = static_cast<int>(c8.op[1].phase >> 9);
-  const int noise = static_cast<int>(noise_ & 1);
-  // A metallic square wave from bits of the hi-hat's and cymbal's phases:
-  // high unless bits 2 and 7 of the hi-hat's phase agree and bit 3 of both
-  // phases and bit 5 of the cymbal's all agree. (Fitted to the sign of the
-  // references' top cymbal, sample by sample: it matches every sample that
-  // the 44.1 kHz rendering resolves.)
-  const int metallic =
-      (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (cym >> 3)) | ((cym >> 3) ^ (cym >> 5))) & 1;
-  // The metallic wave gives the hi-hat its sign; the noise only chooses
-  // between two magnitudes (sin 73 and 18 degrees). The snare's sign is bit 8
-  // of the hi-hat's phase; the noise switches it between full level and
-  // zero. (The references' snare and hi-hat keep the sign of these slow
-  // waves through the noise; a noise that flipped the sign would make both
-  // white and far too bright.)
-  const int hhIndex = (metallic ? 0x200 : 0) | (noise ? 0xD0 : 0x34);
-  const int sdIndex = (((hh >> 8) & 1) ? 0x200 : 0) | (noise ? 0x100 : 0);
+  // The top cymbal: the metallic wave of this sample's phases gives its sign,
+  // at full level. (Fitted to the references' top cymbal sample by sample: it
+  // matches every sample that the 44.1 kHz rendering resolves.)
+  const int cymIndex = Metallic(hh, cym) ? 0x300 : 0x100;
+  // The snare: bit 8 of the hi-hat's phase gives its sign; the noise at
+  // cycle 16, against that bit, switches it between full level and zero.
+  const int hh8 = (hh >> 8) & 1;
+  const int sdNoise = static_cast<int>((noiseCycles_ >> 16) & 1);
+  const int sdIndex = (hh8 ? 0x200 : 0) | ((hh8 ^ sdNoise) ? 0x100 : 0);
   const int tomIndex = static_cast<int>(c8.op[0].phase >> 9);
-  const int cymIndex = metallic ? 0x300 : 0x100;
   auto sound = [&](Channel& ch, int slot, int index, int level) {
     Operator& op = ch.op[slot];
     op.out = IsOff(op.env)
@@ -475,17 +490,23 @@ int Chip::rhythmSample() {
   const RhythmVolumes volumes =
       DecodeRhythmVolumes(channels_[6].instrumentVolume, c7.instrumentVolume, c8.instrumentVolume);
   {
-    // The hi-hat's two copies in the mix take the noise before and after the
-    // generator's step: the references' hi-hat sits at three levels (0.30,
-    // 0.62 and 0.94 of full), two magnitudes chosen independently.
-    const int later = static_cast<int>((noise_ >> 1) & 1);
-    const int laterIndex = (metallic ? 0x200 : 0) | (later ? 0xD0 : 0x34);
+    // The hi-hat is worked out a sample ahead of the other rhythm sounds:
+    // from its own phase of the next sample, the cymbal's phase of this one
+    // and the noise at cycle 13. The metallic wave gives its sign; the noise,
+    // against that wave, chooses between two magnitudes (sin 73 and 18
+    // degrees). The output stage reads the rhythm sounds twice a sample, and
+    // the hi-hat changes in between: it sums this value and the one held from
+    // the previous sample.
     Operator& op = c7.op[0];
+    const int hhNext = static_cast<int>(((op.phase + phaseStep(c7, c7.patch[0])) & kPhaseMask) >> 9);
+    const int metallic = Metallic(hhNext, cym);
+    const int noise = static_cast<int>((noiseCycles_ >> 13) & 1);
+    const int index = (metallic ? 0x200 : 0) | ((metallic ^ noise) ? 0xD0 : 0x34);
     const bool off = IsOff(op.env);
-    const int att = attenuation(c7, c7.patch[0], op.env, 8 * volumes.hiHat);
-    op.out = off ? 0 : operatorOutput(hhIndex, att, false);
-    const int second = off ? 0 : operatorOutput(laterIndex, att, false);
-    sum += ToDac(op.out, off) + ToDac(second, off);
+    op.out = off ? 0 : operatorOutput(index, attenuation(c7, c7.patch[0], op.env, 8 * volumes.hiHat), false);
+    const int value = ToDac(op.out, off);
+    sum += hiHatHeld_ + value;
+    hiHatHeld_ = value;
   }
   sound(c7, 1, sdIndex, 8 * volumes.snareDrum);
   sound(c8, 0, tomIndex, 8 * volumes.tomTom);
@@ -502,6 +523,14 @@ int Chip::rhythmSample() {
 void Chip::generate(std::int16_t* out, std::size_t samples) {
   for (std::size_t i = 0; i < samples; ++i) {
     tremolo_ = TremoloLevel(lfoCounter_);
+    // The noise generator steps once per slot cycle, 18 times a sample; each
+    // rhythm sound reads its output bit at its own cycle.
+    noiseCycles_ = 0;
+    for (int cycle = 0; cycle < 18; ++cycle) {
+      noiseCycles_ |= (noise_ & 1u) << cycle;
+      const std::uint32_t bit = (noise_ ^ (noise_ >> 14)) & 1;
+      noise_ = (noise_ >> 1) | (bit << 22);
+    }
     const bool rhythm = rhythmMode();
     int sum = 0;
     for (int c = 0; c < (rhythm ? 6 : kChannelCount); ++c) sum += melodicSample(c);
@@ -509,8 +538,6 @@ void Chip::generate(std::int16_t* out, std::size_t samples) {
     out[i] = static_cast<std::int16_t>(sum);
     ++egCounter_;
     ++lfoCounter_;
-    const std::uint32_t bit = (noise_ ^ (noise_ >> 14)) & 1;
-    noise_ = (noise_ >> 1) | (bit << 22);
   }
 }
 

@@ -84,6 +84,7 @@ class Chip {
   int rate(const Channel& ch, const OperatorPatch& p, int r) const;
   int egAmount(int rate) const;
   void stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool syncedDamp);
+  std::uint32_t phaseStep(const Channel& ch, const OperatorPatch& p) const;
   void stepPhase(Channel& ch, int slot, const OperatorPatch& p);
   int attenuation(const Channel& ch, const OperatorPatch& p, int env, int level) const;
   int operatorOutput(int phaseIndex, int attenuation, bool rectified) const;
@@ -100,7 +101,9 @@ class Chip {
   std::array<Channel, kChannelCount> channels_{};
   std::uint32_t egCounter_ = 0;   // counts samples for the envelope rates
   std::uint32_t lfoCounter_ = 0;  // counts samples for AM and vibrato
-  std::uint32_t noise_ = 1;       // 23-bit noise generator for the rhythm sounds
+  std::uint32_t noise_ = 1;       // 23-bit noise generator, stepped once per slot cycle
+  std::uint32_t noiseCycles_ = 0; // its output bit at each of this sample's 18 cycles
+  int hiHatHeld_ = 0;             // the hi-hat's output as the previous sample computed it
   int tremolo_ = 0;               // this sample's tremolo attenuation
 };
 

@@ -252,4 +252,71 @@ TEST(Ym2413Measured, NegativeHalfStep) {
   for (double s : tom) EXPECT_FALSE(s < 0 && s > -8) << s;
 }
 
+// The rhythm section of the references' hi-hat and top-cymbal case
+// (channel 7 at F-number 0x0C0 block 3, channel 8 at 0x100 block 2), with
+// the given sounds keyed after `idle` samples in rhythm mode.
+std::vector<double> RhythmHit(ym2413::Chip& chip, bool hiHat, bool snare, std::size_t idle,
+                              std::size_t samples) {
+  for (const auto& w : ym2413::FnumRegisters(7, 0x0C0, 3, false)) chip.write(w.address, w.data);
+  for (const auto& w : ym2413::FnumRegisters(8, 0x100, 2, false)) chip.write(w.address, w.data);
+  for (const auto& w : ym2413::EncodeRhythmVolumes({})) chip.write(w.address, w.data);
+  ym2413::RhythmControl control;
+  control.rhythmMode = true;
+  const auto mode = ym2413::EncodeRhythm(control);
+  chip.write(mode.address, mode.data);
+  Render(chip, idle);
+  control.hiHat = hiHat;
+  control.snareDrum = snare;
+  const auto keys = ym2413::EncodeRhythm(control);
+  chip.write(keys.address, keys.data);
+  return Render(chip, samples);
+}
+
+// The noise generator runs from a fixed state at reset, one step per slot
+// cycle: a hit keyed at the same sample after reset sounds the same, sample
+// for sample (the references' noisy hits match from their first sample);
+// keyed one sample later its noise is 18 steps on and it sounds different.
+TEST(Ym2413Measured, RhythmNoiseRunsFromReset) {
+  struct Case {
+    const char* name;
+    bool hiHat, snare;
+  };
+  const Case cases[] = {{"hi-hat", true, false}, {"snare", false, true}};
+  for (const Case& c : cases) {
+    ym2413::Chip fresh;
+    const auto first = RhythmHit(fresh, c.hiHat, c.snare, 100, 2048);
+    ym2413::Chip used;
+    RhythmHit(used, true, true, 37, 5000);
+    used.reset();
+    EXPECT_EQ(RhythmHit(used, c.hiHat, c.snare, 100, 2048), first) << c.name;
+    ym2413::Chip later;
+    const auto shifted = RhythmHit(later, c.hiHat, c.snare, 101, 2048);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i + 1 < first.size(); ++i) differing += first[i] != shifted[i + 1];
+    EXPECT_GT(differing, 200u) << c.name;
+  }
+}
+
+// The output stage reads the rhythm sounds twice a sample and the hi-hat
+// changes in between, so the mix holds the sum of two successive hi-hat
+// values: its noise is dull near the chip's Nyquist frequency (the
+// references' hi-hat is about 20 dB down there against its middle band),
+// while the snare, read twice at one value, is not.
+TEST(Ym2413Measured, HiHatSumsTwoSuccessiveValues) {
+  auto bandDb = [](const std::vector<double>& x, double lo, double hi) {
+    double sum = 0;
+    int n = 0;
+    for (double f = lo; f <= hi; f += 97.0, ++n) sum += std::pow(Amplitude(x, f, kRate), 2);
+    return 10 * std::log10(sum / n);
+  };
+  ym2413::Chip hh;
+  const auto hiHat = RhythmHit(hh, true, false, 100, 4096);
+  const double hhDrop = bandDb(hiHat, 4000, 9000) - bandDb(hiHat, 23500, 24800);
+  ym2413::Chip sd;
+  const auto snare = RhythmHit(sd, false, true, 100, 4096);
+  const double sdDrop = bandDb(snare, 4000, 9000) - bandDb(snare, 23500, 24800);
+  EXPECT_GT(hhDrop, 15.0);
+  EXPECT_LT(sdDrop, 6.0);
+}
+
 }  // namespace
