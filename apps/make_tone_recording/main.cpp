@@ -9,12 +9,13 @@
 
 #include "voice/recording/recordingvoice.h"
 #include "voice/recording/tonerecording.h"
+#include "voice/recording/tonesetoption.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
       "Writes the tone recording (16384 YM2413 tones of 828 samples, 44100 Hz mono\n"
-      "16-bit WAV) from the YM2413 emulation. Tone h is the custom instrument with\n"
-      "carrier MULT = h mod 16, modulator MULT = (h/16) mod 16, modulator TL = h/256."};
+      "16-bit WAV) from the YM2413 emulation. Tone h is the custom instrument that\n"
+      "the tone set gives it (voice/recording/recordingvoice.cpp)."};
   std::string output;
   int threads = 2;
   bool quiet = false;
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   app.add_option("-j,--threads", threads, "tones rendered in parallel (the result is the same)")
       ->check(CLI::Range(1, 64));
   app.add_flag("-q,--quiet", quiet, "no progress line");
+  const tonerecording::ToneSet* toneSet = nullptr;
+  voice::AddToneSetOption(app, &toneSet);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -35,7 +38,7 @@ int main(int argc, char** argv) {
   tonerecording::Recording recording;
   int shown = -1;
   try {
-    recording = tonerecording::MakeRecording(threads, [&](int done) {
+    recording = tonerecording::MakeRecording(*toneSet, threads, [&](int done) {
       if (!quiet && done != shown) {
         shown = done;
         std::fprintf(stderr, "\rrendering tones: %5d / %d", done, tonetable::kToneCount);
@@ -56,8 +59,9 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!quiet) {
-    std::fprintf(stderr, "wrote %s (%d tones, chip clock %.3f Hz, gain %.4f) in %.1f s\n",
-                 output.c_str(), tonetable::kToneCount, tonerecording::kRecordingClockHz,
+    std::fprintf(stderr, "wrote %s (%d tones of set %s, chip clock %.3f Hz, gain %.4f) in %.1f s\n",
+                 output.c_str(), tonetable::kToneCount, toneSet->name().c_str(),
+                 tonerecording::kRecordingClockHz,
                  recording.gain, seconds);
   }
   return 0;

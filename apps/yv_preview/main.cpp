@@ -15,6 +15,7 @@
 #include "formats/resultfile.h"
 #include "voice/chip/resultprogram.h"
 #include "voice/chip/timingoption.h"
+#include "voice/recording/tonesetoption.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -29,17 +30,19 @@ int main(int argc, char** argv) {
                  "input's loudness (without it the preview peaks at -1 dBFS)");
   voice::WriteTiming timing;
   voice::AddWriteTimingOption(app, &timing);
+  const tonerecording::ToneSet* toneSet = nullptr;
+  voice::AddToneSetOption(app, &toneSet);
   CLI11_PARSE(app, argc, argv);
   if (output.empty()) output = voice::ReplaceExtension(input, "_preview.wav");
   try {
     const std::vector<voice::FrameChoice> frames =
         voice::DecodeResults(voice::ReadFileBytes(input));
     const voice::MappingSettings settings = voice::SettingsForResult(frames);
-    std::vector<float> samples = voice::RenderPreview(voice::ProgramForResult(frames, timing), 44100);
+    std::vector<float> samples = voice::RenderPreview(voice::ProgramForResult(frames, timing, *toneSet), 44100);
 
     double scale;
     if (!recording.empty()) {
-      scale = voice::PreviewScale(voice::RecordingGain(recording), settings.referenceGain);
+      scale = voice::PreviewScale(voice::RecordingGain(recording, *toneSet), settings.referenceGain);
     } else {
       float peak = 0;
       for (float s : samples) peak = std::max(peak, std::abs(s));

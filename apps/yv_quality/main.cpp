@@ -18,6 +18,7 @@
 #include "voice/pitch/pitchtracker.h"
 #include "voice/chip/previewrender.h"
 #include "voice/chip/recordinglevel.h"
+#include "voice/recording/tonesetoption.h"
 #include "formats/resultfile.h"
 #include "voice/chip/resultprogram.h"
 #include "voice/audio/resample.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
                  "the tone recording, to play that baseline at the input's level as\n"
                  "yv_preview does (without it, it is brought to the preview's level)")
       ->needs("--result");
+  const tonerecording::ToneSet* toneSet = nullptr;
+  voice::AddToneSetOption(app, &toneSet);
   CLI11_PARSE(app, argc, argv);
   if (pitchPath.empty()) pitchPath = voice::ReplaceExtension(input, ".dat");
   try {
@@ -99,10 +102,10 @@ int main(int argc, char** argv) {
         f.tone = chipTone;
         f.variant = 0;
       }
-      std::vector<float> fixed = voice::RenderPreview(voice::ProgramForResult(frames), 44100);
+      std::vector<float> fixed = voice::RenderPreview(voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, *toneSet), 44100);
       double scale;
       if (!recordingPath.empty()) {
-        scale = voice::PreviewScale(voice::RecordingGain(recordingPath),
+        scale = voice::PreviewScale(voice::RecordingGain(recordingPath, *toneSet),
                                     voice::SettingsForResult(frames).referenceGain);
       } else {
         // Without the recording, bring it to the preview's overall level,

@@ -11,6 +11,7 @@
 #include "formats/resultfile.h"
 #include "voice/chip/resultprogram.h"
 #include "voice/chip/timingoption.h"
+#include "voice/recording/tonesetoption.h"
 #include "formats/vgmwriter.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   app.add_flag("--no-gd3", noTag, "write no GD3 tag");
   voice::WriteTiming timing;
   voice::AddWriteTimingOption(app, &timing);
+  const tonerecording::ToneSet* toneSet = nullptr;
+  voice::AddToneSetOption(app, &toneSet);
   CLI11_PARSE(app, argc, argv);
   if (output.empty()) output = voice::ReplaceExtension(input, ".vgm");
   try {
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
     tag.systemName = "YM2413";
     if (tag.trackName.empty()) tag.trackName = input;
     const std::vector<std::uint8_t> vgm = voice::BuildVgm(
-        voice::ProgramForResult(frames, timing), noTag ? std::nullopt : std::optional(tag));
+        voice::ProgramForResult(frames, timing, *toneSet), noTag ? std::nullopt : std::optional(tag));
     voice::WriteFileAtomically(output, vgm);
     std::printf("%s: %zu frames -> %s (%zu bytes)\n", input.c_str(), frames.size(),
                 output.c_str(), vgm.size());

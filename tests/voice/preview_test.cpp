@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -10,12 +11,14 @@
 #include "voice/chip/previewrender.h"
 #include "voice/chip/resultprogram.h"
 #include "voice/chip/schedule.h"
+#include "voice/recording/recordingvoice.h"
 
 namespace {
 
 // Carrier MULT 1, modulator MULT 1 at TL 63 (47 dB down): nearly a sine at
 // the base frequency, whose pitch is easy to measure.
-constexpr int kPlainTone = 63 * 256 + 1 * 16 + 1;
+const int kPlainTone = tonerecording::DefaultToneSet().ToneOf(
+    {.carrierMult = 1, .modulatorMult = 1, .modulatorLevel = 63});
 
 double Rms(const std::vector<float>& x, std::size_t frame) {
   double e = 0;
@@ -35,6 +38,34 @@ double MeasuredHz(const std::vector<float>& x, std::size_t first, std::size_t la
     }
   }
   return crossings > 1 ? (crossings - 1) * 44100.0 / static_cast<double>(b - a) : 0;
+}
+
+// The preview and the VGM export play tone h as the instrument the recording
+// of the same tone set played: the tone's bytes with the preview's attack and
+// release.
+TEST(Preview, PlaysTheRecordingsInstrumentForTheTone) {
+  for (const tonerecording::ToneSet* set : tonerecording::ToneSets()) {
+    for (int tone : {1, 16 * 9 + 13, 256 * 30 + 16 * 3 + 5, 16383}) {
+      const std::vector<voice::FrameChoice> frames(3, {tone, 150, 3000, 0});
+      const voice::TimedProgram program =
+          voice::ProgramForResult(frames, voice::WriteTiming::kFrameStarts, *set);
+      const tonerecording::InstrumentBytes expected =
+          voice::WithPreviewEnvelope(set->Registers(tone));
+      std::array<int, 8> written;
+      written.fill(-1);
+      for (const voice::RegisterWrite& w : program.at(0).writes) {
+        if (w.address < 8) written[w.address] = w.data;
+      }
+      for (int a = 0; a < 8; ++a) {
+        // Registers still at their reset value 0 need no write.
+        EXPECT_EQ(written[a] < 0 ? 0 : written[a], expected[a])
+            << set->name() << " tone " << tone << " register " << a;
+      }
+    }
+  }
+  // Sets differ in what a tone number means.
+  EXPECT_NE(tonerecording::FindToneSet("mult-grid")->Registers(16 * 9 + 13),
+            tonerecording::DefaultToneSet().Registers(16 * 9 + 13));
 }
 
 TEST(Preview, FollowsThePitchFrameByFrameAtTheRecordsLength) {

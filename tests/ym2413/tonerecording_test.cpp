@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "tonetable/layout.h"
 #include "tonetable/tonespectra.h"
+#include "voice/chip/recordinglevel.h"
 #include "voice/recording/recordingvoice.h"
 #include "voice/recording/tonerecording.h"
 #include "ym2413/resample.h"
@@ -25,20 +27,148 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tonerecording::InstrumentRegisters;
+using tonerecording::InstrumentFields;
+using tonerecording::ToneSet;
 
-constexpr int Tone(int carrierMult, int modulatorMult, int modulatorLevel) {
-  return carrierMult + 16 * modulatorMult + 256 * modulatorLevel;
+const ToneSet& Default() { return tonerecording::DefaultToneSet(); }
+
+// The default set's tone with these fields (the test fails if it has none).
+int Tone(const InstrumentFields& fields) {
+  const int h = Default().ToneOf(fields);
+  EXPECT_GE(h, 0) << "the default set has no tone with carrier MULT " << fields.carrierMult
+                  << ", modulator TL " << fields.modulatorLevel;
+  return std::max(h, 0);
 }
 
-TEST(ToneRecordingVoice, ToneNumberNamesTheMultiplesAndModulatorLevel) {
-  using Regs = std::array<std::uint8_t, 8>;
-  EXPECT_EQ(InstrumentRegisters(0), (Regs{0x20, 0x20, 0x00, 0x00, 0xF0, 0xF0, 0x0F, 0x0F}));
-  EXPECT_EQ(InstrumentRegisters(1), (Regs{0x20, 0x21, 0x00, 0x00, 0xF0, 0xF0, 0x0F, 0x0F}));
-  EXPECT_EQ(InstrumentRegisters(16), (Regs{0x21, 0x20, 0x00, 0x00, 0xF0, 0xF0, 0x0F, 0x0F}));
-  EXPECT_EQ(InstrumentRegisters(256), (Regs{0x20, 0x20, 0x01, 0x00, 0xF0, 0xF0, 0x0F, 0x0F}));
-  EXPECT_EQ(InstrumentRegisters(10289), (Regs{0x23, 0x21, 40, 0x00, 0xF0, 0xF0, 0x0F, 0x0F}));
-  EXPECT_EQ(InstrumentRegisters(16383), (Regs{0x2F, 0x2F, 0x3F, 0x00, 0xF0, 0xF0, 0x0F, 0x0F}));
+// Carrier MULT c (sine), modulator MULT 1 sine without feedback at TL level.
+InstrumentFields Plain(int carrierMult, int level) {
+  return {.carrierMult = carrierMult, .modulatorMult = 1, .modulatorLevel = level};
+}
+
+// What the chip sounds for a MULT register: twice the multiple (the
+// application manual's table: 0 is one half; 11, 13 and 14 repeat 10, 12, 15).
+constexpr int kMultTimes2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+
+TEST(ToneSet, DefaultToneNumbersNameTheDocumentedFields) {
+  struct Case {
+    int tone;
+    InstrumentFields fields;
+  };
+  const Case cases[] = {
+      {0, {.carrierMult = 0, .modulatorMult = 1}},
+      {1, {.carrierMult = 1, .modulatorMult = 1}},
+      {12, {.carrierMult = 15, .modulatorMult = 1}},
+      {13, {.carrierMult = 1, .carrierHalfSine = true, .modulatorMult = 1}},
+      {16 * 5 + 3, {.carrierMult = 3, .modulatorMult = 1, .feedback = 5}},
+      {16 * 8 + 2, {.carrierMult = 2, .modulatorMult = 1, .modulatorHalfSine = true}},
+      {256 * 40 + 16 * 15 + 14,
+       {.carrierMult = 2, .carrierHalfSine = true, .modulatorMult = 1, .modulatorHalfSine = true,
+        .modulatorLevel = 40, .feedback = 7}},
+      {16383,
+       {.carrierMult = 3, .carrierHalfSine = true, .modulatorMult = 1, .modulatorHalfSine = true,
+        .modulatorLevel = 63, .feedback = 7}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Default().Fields(c.tone), c.fields) << "tone " << c.tone;
+  using Regs = tonerecording::InstrumentBytes;
+  EXPECT_EQ(tonerecording::InstrumentRegisters(0), (Regs{0x21, 0x20, 0x00, 0x00, 0xF0, 0xF0, 0x0F, 0x0F}));
+  EXPECT_EQ(tonerecording::InstrumentRegisters(16383),
+            (Regs{0x21, 0x23, 0x3F, 0x1F, 0xF0, 0xF0, 0x0F, 0x0F}));
+}
+
+// Every tone of every named set: its bytes give back its fields, and every
+// field a set does not choose holds the steady instrument's value.
+TEST(ToneSet, RegistersRoundTripAndFixTheRest) {
+  for (const ToneSet* set : tonerecording::ToneSets()) {
+    for (int h = 0; h < tonetable::kToneCount; ++h) {
+      const tonerecording::InstrumentBytes b = set->Registers(h);
+      ASSERT_EQ(tonerecording::DecodeInstrument(b), set->Fields(h)) << set->name() << " tone " << h;
+      ASSERT_EQ(b[0] & 0xF0, 0x20) << set->name() << " tone " << h;  // sustained; no AM, VIB, KSR
+      ASSERT_EQ(b[1] & 0xF0, 0x20) << set->name() << " tone " << h;
+      ASSERT_EQ(b[2] & 0xC0, 0) << set->name() << " tone " << h;     // KSL 0
+      ASSERT_EQ(b[3] & 0xE0, 0) << set->name() << " tone " << h;
+      ASSERT_EQ(b[4], 0xF0);
+      ASSERT_EQ(b[5], 0xF0);
+      ASSERT_EQ(b[6], 0x0F);
+      ASSERT_EQ(b[7], 0x0F);
+    }
+  }
+}
+
+// The default set spends no tone twice: no two tones sound alike, counting
+// the MULT values the chip repeats. The comparison sets show what is meant:
+// the first recording's repeated multiples, and the octave set's slot 0 that
+// repeats slot 1 (matched at twice the pitch) on purpose.
+TEST(ToneSet, DistinctSoundingTones) {
+  auto sounding = [](const InstrumentFields& f) {
+    return std::array<int, 6>{kMultTimes2[f.carrierMult], f.carrierHalfSine,
+                              kMultTimes2[f.modulatorMult], f.modulatorHalfSine,
+                              f.modulatorLevel, f.feedback};
+  };
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"speech", 16384}, {"speech-octave", 16384 - 1024}, {"mult-grid", 13 * 13 * 64}};
+  for (const auto& [name, expected] : cases) {
+    const ToneSet* set = tonerecording::FindToneSet(name);
+    ASSERT_NE(set, nullptr) << name;
+    std::set<std::array<int, 6>> distinct;
+    for (int h = 0; h < tonetable::kToneCount; ++h) distinct.insert(sounding(set->Fields(h)));
+    EXPECT_EQ(distinct.size(), expected) << name;
+  }
+  EXPECT_EQ(&Default(), tonerecording::FindToneSet("speech"));
+  EXPECT_EQ(tonerecording::FindToneSet("no such set"), nullptr);
+}
+
+TEST(ToneSet, FamiliesFollowOneAnotherInToneNumbers) {
+  using tonerecording::CarrierChoice;
+  std::array<CarrierChoice, 16> carriers{};
+  for (int i = 0; i < 16; ++i) carriers[i] = {i, i >= 12};
+  const ToneSet set{"two", "test",
+                    {{carriers, tonerecording::Modulators({1}, {false, true}, {0, 1, 2, 3, 4, 5, 6, 7}),
+                      tonerecording::Levels(0, 1, 48)},
+                     {carriers, tonerecording::Modulators({2, 3}, {false}, {0, 2, 4, 6}),
+                      tonerecording::Levels(10, 1, 32)}}};
+  struct Case {
+    int tone;
+    InstrumentFields fields;
+  };
+  const Case cases[] = {
+      {0, {.carrierMult = 0}},
+      {16 * 9 + 5, {.carrierMult = 5, .modulatorHalfSine = true, .feedback = 1}},
+      {12287, {.carrierMult = 15, .carrierHalfSine = true, .modulatorHalfSine = true,
+               .modulatorLevel = 47, .feedback = 7}},
+      {12288, {.carrierMult = 0, .modulatorMult = 2, .modulatorLevel = 10}},
+      {12288 + 16 * 5 + 13, {.carrierMult = 13, .carrierHalfSine = true, .modulatorMult = 3,
+                             .modulatorLevel = 10, .feedback = 2}},
+      {12288 + 16 * 8 * 3 + 1, {.carrierMult = 1, .modulatorMult = 2, .modulatorLevel = 13}},
+      {16383, {.carrierMult = 15, .carrierHalfSine = true, .modulatorMult = 3,
+               .modulatorLevel = 41, .feedback = 6}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(set.Fields(c.tone), c.fields) << "tone " << c.tone;
+  EXPECT_EQ(set.ToneOf(set.Fields(12288 + 77)), 12288 + 77);
+  EXPECT_THROW(set.Fields(-1), std::out_of_range);
+  EXPECT_THROW(set.Fields(16384), std::out_of_range);
+}
+
+TEST(ToneSet, RefusesSetsThatDoNotHoldExactly16384ValidTones) {
+  using tonerecording::Carriers;
+  using tonerecording::Levels;
+  using tonerecording::Modulators;
+  const auto carriers = Carriers({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  const auto sixteen = Modulators({1}, {false, true}, {0, 1, 2, 3, 4, 5, 6, 7});
+  EXPECT_NO_THROW(ToneSet("ok", "", {{carriers, sixteen, Levels(0, 1, 64)}}));
+  EXPECT_THROW(ToneSet("short", "", {{carriers, sixteen, Levels(0, 1, 63)}}), std::invalid_argument);
+  EXPECT_THROW(ToneSet("long", "", {{carriers, sixteen, Levels(0, 1, 64)},
+                                    {carriers, sixteen, Levels(0, 1, 1)}}),
+               std::invalid_argument);
+  EXPECT_THROW(ToneSet("level", "", {{carriers, sixteen, Levels(1, 1, 64)}}), std::invalid_argument);
+  EXPECT_THROW(ToneSet("feedback", "", {{carriers, Modulators({1}, {false, true}, {1, 2, 3, 4, 5, 6, 7, 8}),
+                                         Levels(0, 1, 64)}}),
+               std::invalid_argument);
+  EXPECT_THROW(ToneSet("mult", "", {{Carriers({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16}),
+                                     sixteen, Levels(0, 1, 64)}}),
+               std::invalid_argument);
+  EXPECT_THROW(ToneSet("empty", "", {{carriers, {}, Levels(0, 1, 64)}}), std::invalid_argument);
+  EXPECT_THROW(tonerecording::EncodeInstrument({.modulatorLevel = 64}), std::invalid_argument);
+  EXPECT_THROW(tonerecording::EncodeInstrument({.carrierMult = -1}), std::invalid_argument);
 }
 
 TEST(ToneRecordingVoice, ClockPutsFNumber246Block4OnTwoPeriodsOfTheSpan) {
@@ -52,7 +182,7 @@ TEST(ToneRecordingVoice, ClockPutsFNumber246Block4OnTwoPeriodsOfTheSpan) {
 // a transform over them shows the tone in bin 7 with no leakage at all.
 TEST(ToneRecording, ToneIsExactlySevenPeriodsLong) {
   const tonerecording::ToneResampler resampler;
-  const auto tone = tonerecording::RenderTone(Tone(1, 1, 63), resampler);
+  const auto tone = tonerecording::RenderTone(Tone(Plain(1, 63)), resampler);
   auto bin = [&](int k) {
     double re = 0, im = 0;
     for (int i = 0; i < tonetable::kSamplesPerTone; ++i) {
@@ -68,8 +198,15 @@ TEST(ToneRecording, ToneIsExactlySevenPeriodsLong) {
 TEST(ToneRecording, ResamplingMatchesLibsamplerateDirectly) {
   const tonerecording::ToneResampler resampler;
   ym2413::Resampler direct(tonerecording::kRecordingClockHz / 72.0, tonerecording::kOutputRate);
-  for (int h : {Tone(1, 1, 63), Tone(3, 7, 0), Tone(15, 0, 12), Tone(0, 9, 33)}) {
-    const auto block = tonerecording::RenderChipBlock(h);
+  const InstrumentFields instruments[] = {
+      Plain(1, 63),
+      {.carrierMult = 3, .modulatorMult = 7, .modulatorLevel = 0},
+      {.carrierMult = 15, .modulatorMult = 1, .modulatorHalfSine = true, .modulatorLevel = 12,
+       .feedback = 7},
+      {.carrierMult = 0, .carrierHalfSine = true, .modulatorMult = 9, .modulatorLevel = 33}};
+  for (int h = 0; h < static_cast<int>(std::size(instruments)); ++h) {
+    const InstrumentFields& fields = instruments[h];
+    const auto block = tonerecording::RenderChipBlock(tonerecording::EncodeInstrument(fields));
     ASSERT_EQ(block.size(), static_cast<std::size_t>(tonerecording::ChipBlockLength()));
     const auto viaMatrix = resampler.apply(block);
     const auto reference = tonerecording::ResampleDirect(direct, block);
@@ -78,8 +215,8 @@ TEST(ToneRecording, ResamplingMatchesLibsamplerateDirectly) {
       worst = std::max(worst, static_cast<double>(std::fabs(viaMatrix[i] - reference[i])));
       peak = std::max(peak, static_cast<double>(std::fabs(reference[i])));
     }
-    EXPECT_GT(peak, 100.0) << "tone " << h;
-    EXPECT_LT(worst, peak * 1e-5) << "tone " << h;
+    EXPECT_GT(peak, 100.0) << "instrument " << h;
+    EXPECT_LT(worst, peak * 1e-5) << "instrument " << h;
   }
 }
 
@@ -136,7 +273,7 @@ TEST_F(ToneRecordingFile, OneGainMakesTheLoudestSampleFullScale) {
   // Every tone is the rendered tone times the same gain.
   const tonerecording::ToneResampler resampler;
   double gain = 0;
-  for (int h : {Tone(1, 1, 63), Tone(7, 2, 10), Tone(0, 0, 0), Tone(12, 15, 50)}) {
+  for (int h : {Tone(Plain(1, 63)), 16 * 2 + 7 + 256 * 10, 0, 12 + 16 * 15 + 256 * 50}) {
     const auto tone = tonerecording::RenderTone(h, resampler);
     const auto loudest = std::max_element(tone.begin(), tone.end(),
                                           [](float a, float b) { return std::fabs(a) < std::fabs(b); });
@@ -152,7 +289,9 @@ TEST_F(ToneRecordingFile, OneGainMakesTheLoudestSampleFullScale) {
 // The table builder's spectra of the recording's tones: the 512 points span
 // two periods of a carrier at MULT 1, so a tone whose components are whole
 // multiples of that carrier lies in the even bins, its carrier in bin
-// 2 x multiple; a carrier at MULT 0 (one half) sits in bin 1.
+// 2 x multiple; the half multiple of slot 0 sits in bin 1. Feedback and the
+// half-sine waves keep the components on whole multiples, so the relation
+// holds for every tone of the default set outside slot 0.
 TEST_F(ToneRecordingFile, TableEntriesPutCarriersInTheirBins) {
   ASSERT_EQ(static_cast<std::int64_t>(bytes_.size()), tonetable::kRecordingBytes);
   std::vector<std::uint16_t> entries(tonetable::kVariantCount * tonetable::kBinCount);
@@ -166,15 +305,22 @@ TEST_F(ToneRecordingFile, TableEntriesPutCarriersInTheirBins) {
   static_assert(tonetable::kRecordingHeaderBytes % 2 == 0);
 
   struct Case {
-    int carrierMult, modulatorMult, modulatorLevel, strongestBin;
+    InstrumentFields fields;
+    int strongestBin;
   };
   const Case cases[] = {
-      {1, 1, 63, 2}, {1, 2, 50, 2}, {1, 5, 40, 2}, {1, 15, 45, 2}, {1, 0, 63, 2},
-      {2, 1, 50, 4}, {3, 3, 40, 6}, {10, 4, 63, 20}, {11, 4, 63, 20}, {15, 1, 55, 30},
-      {0, 1, 63, 1},
+      {Plain(1, 63), 2},
+      {Plain(2, 50), 4},
+      {{.carrierMult = 3, .modulatorMult = 1, .modulatorLevel = 40, .feedback = 3}, 6},
+      {{.carrierMult = 4, .modulatorMult = 1, .modulatorHalfSine = true, .modulatorLevel = 45}, 8},
+      {Plain(10, 63), 20},
+      {Plain(12, 60), 24},
+      {{.carrierMult = 15, .modulatorMult = 1, .modulatorLevel = 55, .feedback = 7}, 30},
+      {{.carrierMult = 2, .carrierHalfSine = true, .modulatorMult = 1, .modulatorLevel = 63}, 4},
+      {Plain(0, 63), 1},
   };
   for (const Case& c : cases) {
-    const int h = Tone(c.carrierMult, c.modulatorMult, c.modulatorLevel);
+    const int h = Tone(c.fields);
     const auto bins = variant0(h);
     int strongest = 1;
     for (int k = 1; k < tonetable::kBinCount; ++k) {
@@ -182,26 +328,74 @@ TEST_F(ToneRecordingFile, TableEntriesPutCarriersInTheirBins) {
     }
     EXPECT_EQ(strongest, c.strongestBin) << "tone " << h;
   }
-  // Whole multiples of the carrier frequency only: the odd bins stay near
-  // zero. (With a deep, fast modulator the chip's own output folds components
-  // above half its sample rate back onto other frequencies, as the chip does;
-  // these cases keep the spectrum below that: a full modulator swings the
-  // carrier's phase by 25 rad, so the levels here start at TL 18.)
-  const int odd[][2] = {{1, 18}, {1, 38}, {3, 18}, {3, 48}, {5, 28}, {7, 38}, {9, 48}, {15, 63}};
-  for (const auto& [modulatorMult, level] : odd) {
-    {
-      const int h = Tone(1, modulatorMult, level);
-      const auto bins = variant0(h);
-      long even = 0, odd = 0;
-      for (int k = 1; k < tonetable::kBinCount; ++k) (k % 2 ? odd : even) += bins[k];
-      EXPECT_LT(odd, even / 50) << "tone " << h;
+  // Whole multiples only: the odd bins stay near zero, whatever the
+  // waveforms and the feedback. (With a deep modulator the chip's own output
+  // folds components above half its sample rate back onto other
+  // frequencies, as the chip does, and strong feedback on a loud modulator
+  // turns it aperiodic, noise-like; these cases keep clear of both. The
+  // converter skips such tones by their odd bins.)
+  struct Modulator {
+    int feedback;
+    std::vector<int> levels;
+  };
+  const Modulator modulators[] = {{0, {16, 30, 50}}, {3, {16, 30, 50}}, {5, {24, 40}}, {7, {30, 50}}};
+  for (int carrier : {1, 3, 7}) {
+    for (bool carrierHalf : {false, true}) {
+      for (bool modulatorHalf : {false, true}) {
+        for (const auto& [feedback, levels] : modulators) {
+          for (int level : levels) {
+            if (carrierHalf && carrier > 3) continue;
+            const int h = Tone({.carrierMult = carrier, .carrierHalfSine = carrierHalf,
+                                .modulatorMult = 1, .modulatorHalfSine = modulatorHalf,
+                                .modulatorLevel = level, .feedback = feedback});
+            const auto bins = variant0(h);
+            long even = 0, odd = 0;
+            for (int k = 1; k < tonetable::kBinCount; ++k) (k % 2 ? odd : even) += bins[k];
+            EXPECT_LT(odd, even / 50) << "tone " << h;
+          }
+        }
+      }
     }
   }
+}
+
+// Slot 0 (tone numbers that are multiples of 16, matched at twice the
+// pitch) holds the half multiple, which lies in the odd bins: the converter
+// skips such an entry when its odd bins exceed a sixteenth of its even ones,
+// so the preview is not sent an octave up by these tones.
+TEST_F(ToneRecordingFile, SlotZeroTonesAreSkippedByTheConverter) {
+  ASSERT_EQ(static_cast<std::int64_t>(bytes_.size()), tonetable::kRecordingBytes);
+  std::vector<std::uint16_t> entries(tonetable::kVariantCount * tonetable::kBinCount);
+  int skipped = 0, tried = 0;
+  // Every seventh slot-0 tone: all modulators and levels in turn.
+  for (int tone = 0; tone < tonetable::kToneCount; tone += 16 * 7) {
+    ASSERT_EQ(Default().Fields(tone).carrierMult, 0);
+    tonetable::ComputeToneSpectra(
+        reinterpret_cast<const std::int16_t*>(bytes_.data() + tonetable::ToneOffset(tone)),
+        entries.data());
+    long even = 0, odd = 0;
+    for (int k = 1; k < tonetable::kBinCount; ++k) (k % 2 ? odd : even) += entries[k];
+    skipped += odd * 16 > even;
+    ++tried;
+  }
+  EXPECT_GE(skipped, tried * 95 / 100) << skipped << " of " << tried;
+}
+
+// The preview's level comes from the recording, checked against the tones of
+// the set it is told: a recording of another set is refused.
+TEST_F(ToneRecordingFile, PreviewLevelKnowsTheRecordingsToneSet) {
+  ASSERT_EQ(static_cast<std::int64_t>(bytes_.size()), tonetable::kRecordingBytes);
+  const std::string path = (dir_ / "ym2413_tone.wav").string();
+  const double gain = voice::RecordingGain(path, Default());
+  EXPECT_GT(gain, 1.0);
+  EXPECT_THROW(voice::RecordingGain(path, *tonerecording::FindToneSet("mult-grid")),
+               std::runtime_error);
 }
 
 TEST(ToneRecordingTool, BadArgumentsAndUnwritableOutputFailCleanly) {
   EXPECT_EQ(RunTool(""), 2);
   EXPECT_EQ(RunTool("--threads 0 out.wav"), 2);
+  EXPECT_EQ(RunTool("--tone-set no-such-set out.wav"), 2);
   const fs::path missing = fs::temp_directory_path() / "no_such_dir_for_tone_recording" / "x.wav";
   EXPECT_EQ(RunTool("-q '" + missing.string() + "'"), 1);
   EXPECT_FALSE(fs::exists(missing.parent_path()));

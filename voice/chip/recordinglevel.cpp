@@ -10,18 +10,19 @@
 
 namespace voice {
 
-double RecordingGain(const std::string& recordingPath) {
+double RecordingGain(const std::string& recordingPath, const tonerecording::ToneSet& toneSet) {
   const std::vector<std::uint8_t> bytes = ReadFileBytes(recordingPath);
   if (static_cast<std::int64_t>(bytes.size()) < tonetable::kRecordingBytes) {
     throw std::runtime_error(recordingPath + ": shorter than a whole tone recording");
   }
-  // Carrier at multiplier 1..3 with a full-level modulator: among the loudest tones.
-  const int tones[] = {1, 2, 3, 17, 33};
+  // Every tone's carrier plays at full level, so any few tones will do; these
+  // lie in different families of every set and tell sets apart.
+  const int tones[] = {1, 2, 3, 17, 33, 4097, 8194, 12291, 16383};
   const tonerecording::ToneResampler resampler;
   double cross = 0, power = 0;
   std::vector<std::pair<double, double>> pairs;
   for (int h : tones) {
-    const tonerecording::Tone rendered = tonerecording::RenderTone(h, resampler);
+    const tonerecording::Tone rendered = tonerecording::RenderTone(toneSet.Registers(h), resampler);
     for (int i = 0; i < tonetable::kSamplesPerTone; ++i) {
       const double chip = rendered[static_cast<std::size_t>(i)];
       const double recorded = tonetable::ToneSample(bytes.data(), h, i);

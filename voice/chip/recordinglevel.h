@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "voice/recording/recordingvoice.h"
+
 namespace voice {
 
 // The recording's gain over the chip's output units, fitted (least squares)
-// on a few loud tones re-rendered with the same emulation. Throws
-// std::runtime_error when the file cannot be read or does not hold those
-// tones as rendered (a recording made some other way).
-double RecordingGain(const std::string& recordingPath);
+// on a few tones of the recording's tone set re-rendered with the same
+// emulation. Throws std::runtime_error when the file cannot be read or does
+// not hold those tones as rendered (a recording made some other way, or of
+// another tone set).
+double RecordingGain(const std::string& recordingPath,
+                     const tonerecording::ToneSet& toneSet = tonerecording::DefaultToneSet());
 
 // The factor that brings RenderPreview's output (chip units / 32768) to the
 // input's level: a converter gain g means g / 1024 times the recording's

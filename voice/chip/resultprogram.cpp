@@ -6,7 +6,11 @@
 namespace voice {
 
 InstrumentBytes PreviewInstrument(int tone) {
-  return WithPreviewEnvelope(tonerecording::InstrumentRegisters(tone));
+  return PreviewInstrumentIn(tonerecording::DefaultToneSet(), tone);
+}
+
+InstrumentBytes PreviewInstrumentIn(const tonerecording::ToneSet& toneSet, int tone) {
+  return WithPreviewEnvelope(toneSet.Registers(tone));
 }
 
 MappingSettings SettingsForResult(std::span<const FrameChoice> frames) {
@@ -17,9 +21,11 @@ MappingSettings SettingsForResult(std::span<const FrameChoice> frames) {
   return s;
 }
 
-TimedProgram ProgramForResult(std::span<const FrameChoice> frames, WriteTiming timing) {
+TimedProgram ProgramForResult(std::span<const FrameChoice> frames, WriteTiming timing,
+                              const tonerecording::ToneSet& toneSet) {
   const MappingSettings settings = SettingsForResult(frames);
-  const ChipProgram program = BuildChipProgram(frames, PreviewInstrument, settings);
+  const ChipProgram program = BuildChipProgram(
+      frames, [&toneSet](int tone) { return PreviewInstrumentIn(toneSet, tone); }, settings);
   return timing == WriteTiming::kPeriodStarts
              ? ScheduleAtPeriodStarts(program, settings.chipSampleRate)
              : ScheduleAtFrameStarts(program);

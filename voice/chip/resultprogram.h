@@ -1,7 +1,8 @@
 // The chip program for a converter result, as the preview and the VGM export
 // play it (mapping in chipmapping.h):
-//  - tone h's instrument is the tone recording's instrument for h, with the
-//    preview's softened attack and release;
+//  - tone h's instrument is the tone recording's instrument for h (of the
+//    recording's tone set, the default set unless told), with the preview's
+//    softened attack and release;
 //  - the recording plays a carrier at multiplier 1 at the frequency of table
 //    bin 2, which the converter matches to the frame bin at the reported
 //    pitch, so the instrument's base frequency is the record's pitch;
@@ -13,6 +14,7 @@
 #include "voice/chip/chipprogram.h"
 #include "voice/chip/schedule.h"
 #include "formats/resultfile.h"
+#include "voice/recording/recordingvoice.h"
 
 namespace voice {
 
@@ -24,10 +26,12 @@ enum class WriteTiming {
 };
 
 // The program, timed as asked (schedule.h).
-TimedProgram ProgramForResult(std::span<const FrameChoice> frames,
-                              WriteTiming timing = WriteTiming::kPeriodStarts);
+TimedProgram ProgramForResult(
+    std::span<const FrameChoice> frames, WriteTiming timing = WriteTiming::kPeriodStarts,
+    const tonerecording::ToneSet& toneSet = tonerecording::DefaultToneSet());
 
-// The preview's instrument for tone h.
+// The preview's instrument for tone h of a tone set (the default set unless told).
 InstrumentBytes PreviewInstrument(int tone);
+InstrumentBytes PreviewInstrumentIn(const tonerecording::ToneSet& toneSet, int tone);
 
 }  // namespace voice

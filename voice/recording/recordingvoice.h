@@ -1,29 +1,52 @@
 // The instrument and pitch of every tone of the default tone recording.
 //
-// Tone h (0..16383) is the chip's custom instrument with
-//   carrier MULT   = h mod 16
-//   modulator MULT = (h / 16) mod 16
-//   modulator TL   = h / 256            (0.75 dB steps, 0..63)
+// Tone h (0..16383) of the default set ("speech", recordingvoice.cpp) is the
+// chip's custom instrument with
+//   carrier           slot h mod 16: MULT 1/2 (slot 0), 1, 2, 3, 4, 5, 6, 7,
+//                     8, 9, 10, 12, 15 (slots 1..12), half-sine MULT 1, 2, 3
+//                     (slots 13..15); sine otherwise
+//   modulator         MULT 1; half-sine when (h / 16) mod 16 >= 8, else sine
+//   feedback          (h / 16) mod 8
+//   modulator TL      h / 256            (0.75 dB steps, 0..63)
 // and every other field fixed so that the tone is steady once keyed on:
 //   both operators: no AM, no vibrato, sustained envelope (EG-TYP 1), KSR 0,
-//                   KSL 0, sine (not rectified), AR 15, DR 0, SL 0, RR 15;
-//   feedback 0; carrier volume 0 (loudest).
+//                   KSL 0, AR 15, DR 0, SL 0, RR 15; carrier volume 0 (loudest).
+// The set was chosen for speech: by the converter's own best-match distance
+// over the voiced frames of spoken sentences (bench/toneset), and by the
+// intelligibility benchmark (README, "The default tone recording").
+//
 // Every tone plays at F-number 246, block 4, with the chip clocked so that
 // this pitch is exactly 2 * 44100 / (512 * 207 / 448) Hz: the 512 points of
 // 207/448 sample that the table builder reads from each tone then span
-// exactly two periods of a carrier at MULT 1.
+// exactly two periods of a carrier at MULT 1. A tone whose components are
+// whole multiples of that frequency therefore lies in the table's even bins,
+// which are the ones the converter compares; feedback and the half-sine
+// waves keep every component on such a multiple.
+//
+// The converter matches tones whose number is a multiple of 16 against the
+// frame's spectrum at twice its pitch and reports that doubled pitch, which
+// the preview plays as the instrument's base frequency. Slot 0 therefore
+// holds the half multiple, which sounds at the voice's own pitch when played
+// there; such a tone lies in the table's odd bins, and the converter skips
+// it. (A whole multiple in slot 0 would be judged on the voice's even
+// harmonics alone and sung an octave too high: "speech-octave" measures it.)
+//
+// Other tone sets (for comparison, and for make_tone_recording --tone-set)
+// are listed beside the default; a recording, its table and the preview must
+// use the same set (yv_preview, yv_vgm and yv_quality take --tone-set too).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-#include "ym2413/registers.h"
+#include "voice/recording/toneset.h"
 
 namespace tonerecording {
 
 inline constexpr int kFnum = 246;
 inline constexpr int kBlock = 4;
-inline constexpr int kFeedback = 0;
 
 // Frequency of a carrier at MULT 1 in the recording: 372.826... Hz.
 inline constexpr double kCarrierHz = 2.0 * 44100.0 * 448.0 / (512.0 * 207.0);
@@ -34,21 +57,14 @@ inline constexpr double kCarrierHz = 2.0 * 44100.0 * 448.0 / (512.0 * 207.0);
 inline constexpr double kRecordingClockHz =
     kCarrierHz * 72.0 * 524288.0 / (kFnum * double{1 << kBlock});
 
-// Registers 0x00-0x07 of the custom instrument for tone h.
-inline ym2413::InstrumentBytes InstrumentRegisters(int tone) {
-  ym2413::Instrument instrument;
-  for (ym2413::OperatorFields* op : {&instrument.modulator, &instrument.carrier}) {
-    op->sustained = true;  // AM, VIB, KSR, KSL off; sine
-    op->attack = 15;
-    op->decay = 0;
-    op->sustainLevel = 0;
-    op->release = 15;
-  }
-  instrument.carrier.mult = tone % 16;
-  instrument.modulator.mult = (tone / 16) % 16;
-  instrument.totalLevel = (tone / 256) % 64;
-  instrument.feedback = kFeedback;
-  return ym2413::EncodeInstrument(instrument);
-}
+// The tone set of the default recording.
+const ToneSet& DefaultToneSet();
+
+// Every named set, the default first; nullptr for an unknown name.
+const std::vector<const ToneSet*>& ToneSets();
+const ToneSet* FindToneSet(const std::string& name);
+
+// Registers 0x00-0x07 of the custom instrument for tone h of the default set.
+inline InstrumentBytes InstrumentRegisters(int tone) { return DefaultToneSet().Registers(tone); }
 
 }  // namespace tonerecording

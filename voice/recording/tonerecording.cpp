@@ -29,9 +29,10 @@ int FirstKeptOutput() {
   return static_cast<int>(std::ceil(kResampleMargin * ratio));
 }
 
-std::vector<float> RenderChipBlock(int tone) {
+std::vector<float> RenderChipBlock(int tone) { return RenderChipBlock(InstrumentRegisters(tone)); }
+
+std::vector<float> RenderChipBlock(const InstrumentBytes& instrument) {
   ym2413::Chip chip(kRecordingClockHz);
-  const auto instrument = InstrumentRegisters(tone);
   for (int i = 0; i < 8; ++i) chip.write(static_cast<std::uint8_t>(i), instrument[i]);
   const ym2413::RegisterWrite custom = ym2413::InstrumentVolume(0, 0, 0);  // loudest volume
   chip.write(custom.address, custom.data);
@@ -105,11 +106,19 @@ Tone ToneResampler::apply(const std::vector<float>& block) const {
   return result;
 }
 
+Tone RenderTone(const InstrumentBytes& instrument, const ToneResampler& resampler) {
+  return resampler.apply(RenderChipBlock(instrument));
+}
+
 Tone RenderTone(int tone, const ToneResampler& resampler) {
-  return resampler.apply(RenderChipBlock(tone));
+  return RenderTone(InstrumentRegisters(tone), resampler);
 }
 
 Recording MakeRecording(int threads, const std::function<void(int)>& progress) {
+  return MakeRecording(DefaultToneSet(), threads, progress);
+}
+
+Recording MakeRecording(const ToneSet& set, int threads, const std::function<void(int)>& progress) {
   constexpr int kTones = tonetable::kToneCount;
   std::vector<Tone> tones(kTones);
   std::atomic<int> next{0};
@@ -120,7 +129,7 @@ Recording MakeRecording(int threads, const std::function<void(int)>& progress) {
   auto worker = [&] {
     try {
       for (int h = next++; h < kTones; h = next++) {
-        tones[h] = RenderTone(h, resampler);
+        tones[h] = RenderTone(set.Registers(h), resampler);
         ++done;
       }
     } catch (const std::exception& e) {

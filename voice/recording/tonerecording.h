@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tonetable/layout.h"
+#include "voice/recording/toneset.h"
 
 namespace ym2413 {
 class Resampler;
@@ -28,8 +29,10 @@ inline constexpr int kResampleMargin = 256;
 
 using Tone = std::array<float, tonetable::kSamplesPerTone>;
 
-// The chip's output for tone h from kSettleSamples - kResampleMargin after
-// key-on: the block that is converted to 44100 Hz.
+// The chip's output for an instrument (or tone h of the default set) from
+// kSettleSamples - kResampleMargin after key-on: the block that is converted
+// to 44100 Hz.
+std::vector<float> RenderChipBlock(const InstrumentBytes& instrument);
 std::vector<float> RenderChipBlock(int tone);
 // Number of chip samples in that block.
 int ChipBlockLength();
@@ -58,8 +61,10 @@ class ToneResampler {
   std::vector<float> taps_;           // kSamplesPerTone * kWidth
 };
 
-// Tone h at 44100 Hz in the chip's output units (a channel's full scale is
-// 255): the chip's block converted by `resampler`.
+// An instrument's tone (or tone h of the default set) at 44100 Hz in the
+// chip's output units (a channel's full scale is 255): the chip's block
+// converted by `resampler`.
+Tone RenderTone(const InstrumentBytes& instrument, const ToneResampler& resampler);
 Tone RenderTone(int tone, const ToneResampler& resampler);
 
 struct Recording {
@@ -67,9 +72,11 @@ struct Recording {
   double gain = 0;                    // applied to the rendered tones
 };
 
-// Renders all tones on `threads` threads (the result does not depend on the
-// count), then scales them by one gain so that the loudest sample of any tone
-// is 32767. `progress(done)` is called from the calling thread now and then.
+// Renders all tones of a set (by default the default set) on `threads`
+// threads (the result does not depend on the count), then scales them by one
+// gain so that the loudest sample of any tone is 32767. `progress(done)` is
+// called from the calling thread now and then.
+Recording MakeRecording(const ToneSet& set, int threads, const std::function<void(int)>& progress);
 Recording MakeRecording(int threads, const std::function<void(int)>& progress);
 
 // The file's bytes: canonical 44-byte PCM header (44100 Hz, mono, 16 bits)
