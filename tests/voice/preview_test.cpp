@@ -15,10 +15,10 @@
 
 namespace {
 
-// Carrier MULT 1, modulator MULT 1 at TL 63 (47 dB down): nearly a sine at
-// the base frequency, whose pitch is easy to measure.
+// Carrier MULT 1, modulator MULT 1 at TL 55 (41 dB down, 0.2 rad): nearly a
+// sine at the base frequency, whose pitch is easy to measure.
 const int kPlainTone = tonerecording::DefaultToneSet().ToneOf(
-    {.carrierMult = 1, .modulatorMult = 1, .modulatorLevel = 63});
+    {.carrierMult = 1, .modulatorMult = 1, .modulatorLevel = 55});
 
 double Rms(const std::vector<float>& x, std::size_t frame) {
   double e = 0;

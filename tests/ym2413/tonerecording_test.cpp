@@ -55,24 +55,34 @@ TEST(ToneSet, DefaultToneNumbersNameTheDocumentedFields) {
     InstrumentFields fields;
   };
   const Case cases[] = {
-      {0, {.carrierMult = 0, .modulatorMult = 1}},
-      {1, {.carrierMult = 1, .modulatorMult = 1}},
-      {12, {.carrierMult = 15, .modulatorMult = 1}},
-      {13, {.carrierMult = 1, .carrierHalfSine = true, .modulatorMult = 1}},
-      {16 * 5 + 3, {.carrierMult = 3, .modulatorMult = 1, .feedback = 5}},
-      {16 * 8 + 2, {.carrierMult = 2, .modulatorMult = 1, .modulatorHalfSine = true}},
+      {0, {.carrierMult = 0, .modulatorMult = 1, .modulatorLevel = 8}},
+      {1, {.carrierMult = 1, .modulatorMult = 1, .modulatorLevel = 8}},
+      {12, {.carrierMult = 15, .modulatorMult = 1, .modulatorLevel = 8}},
+      {13, {.carrierMult = 1, .carrierHalfSine = true, .modulatorMult = 1, .modulatorLevel = 8}},
+      {16 * 5 + 3, {.carrierMult = 3, .modulatorMult = 1, .modulatorLevel = 8, .feedback = 5}},
+      {16 * 8 + 2,
+       {.carrierMult = 2, .modulatorMult = 1, .modulatorHalfSine = true, .modulatorLevel = 8}},
       {256 * 40 + 16 * 15 + 14,
        {.carrierMult = 2, .carrierHalfSine = true, .modulatorMult = 1, .modulatorHalfSine = true,
-        .modulatorLevel = 40, .feedback = 7}},
-      {16383,
+        .modulatorLevel = 48, .feedback = 7}},
+      {12287,
        {.carrierMult = 3, .carrierHalfSine = true, .modulatorMult = 1, .modulatorHalfSine = true,
-        .modulatorLevel = 63, .feedback = 7}},
+        .modulatorLevel = 55, .feedback = 7}},
+      {12288, {.carrierMult = 0, .modulatorMult = 2, .modulatorLevel = 12}},
+      {12288 + 16 * 5 + 4,
+       {.carrierMult = 4, .modulatorMult = 2, .modulatorHalfSine = true, .modulatorLevel = 12,
+        .feedback = 3}},
+      {14336 + 128 * 15 + 16 * 3 + 7,
+       {.carrierMult = 7, .modulatorMult = 3, .modulatorLevel = 42, .feedback = 7}},
+      {16383,
+       {.carrierMult = 3, .carrierHalfSine = true, .modulatorMult = 3, .modulatorHalfSine = true,
+        .modulatorLevel = 42, .feedback = 7}},
   };
   for (const Case& c : cases) EXPECT_EQ(Default().Fields(c.tone), c.fields) << "tone " << c.tone;
   using Regs = tonerecording::InstrumentBytes;
-  EXPECT_EQ(tonerecording::InstrumentRegisters(0), (Regs{0x21, 0x20, 0x00, 0x00, 0xF0, 0xF0, 0x0F, 0x0F}));
+  EXPECT_EQ(tonerecording::InstrumentRegisters(0), (Regs{0x21, 0x20, 0x08, 0x00, 0xF0, 0xF0, 0x0F, 0x0F}));
   EXPECT_EQ(tonerecording::InstrumentRegisters(16383),
-            (Regs{0x21, 0x23, 0x3F, 0x1F, 0xF0, 0xF0, 0x0F, 0x0F}));
+            (Regs{0x23, 0x23, 0x2A, 0x1F, 0xF0, 0xF0, 0x0F, 0x0F}));
 }
 
 // Every tone of every named set: its bytes give back its fields, and every
@@ -182,7 +192,8 @@ TEST(ToneRecordingVoice, ClockPutsFNumber246Block4OnTwoPeriodsOfTheSpan) {
 // a transform over them shows the tone in bin 7 with no leakage at all.
 TEST(ToneRecording, ToneIsExactlySevenPeriodsLong) {
   const tonerecording::ToneResampler resampler;
-  const auto tone = tonerecording::RenderTone(Tone(Plain(1, 63)), resampler);
+  const auto tone =
+      tonerecording::RenderTone(tonerecording::EncodeInstrument(Plain(1, 63)), resampler);
   auto bin = [&](int k) {
     double re = 0, im = 0;
     for (int i = 0; i < tonetable::kSamplesPerTone; ++i) {
@@ -273,7 +284,7 @@ TEST_F(ToneRecordingFile, OneGainMakesTheLoudestSampleFullScale) {
   // Every tone is the rendered tone times the same gain.
   const tonerecording::ToneResampler resampler;
   double gain = 0;
-  for (int h : {Tone(Plain(1, 63)), 16 * 2 + 7 + 256 * 10, 0, 12 + 16 * 15 + 256 * 50}) {
+  for (int h : {1 + 256 * 47, 16 * 2 + 7 + 256 * 10, 0, 12 + 16 * 15 + 256 * 40, 16383}) {
     const auto tone = tonerecording::RenderTone(h, resampler);
     const auto loudest = std::max_element(tone.begin(), tone.end(),
                                           [](float a, float b) { return std::fabs(a) < std::fabs(b); });
@@ -309,15 +320,17 @@ TEST_F(ToneRecordingFile, TableEntriesPutCarriersInTheirBins) {
     int strongestBin;
   };
   const Case cases[] = {
-      {Plain(1, 63), 2},
+      {Plain(1, 55), 2},
       {Plain(2, 50), 4},
       {{.carrierMult = 3, .modulatorMult = 1, .modulatorLevel = 40, .feedback = 3}, 6},
       {{.carrierMult = 4, .modulatorMult = 1, .modulatorHalfSine = true, .modulatorLevel = 45}, 8},
-      {Plain(10, 63), 20},
-      {Plain(12, 60), 24},
+      {Plain(10, 55), 20},
+      {Plain(12, 55), 24},
       {{.carrierMult = 15, .modulatorMult = 1, .modulatorLevel = 55, .feedback = 7}, 30},
-      {{.carrierMult = 2, .carrierHalfSine = true, .modulatorMult = 1, .modulatorLevel = 63}, 4},
-      {Plain(0, 63), 1},
+      {{.carrierMult = 2, .carrierHalfSine = true, .modulatorMult = 1, .modulatorLevel = 55}, 4},
+      {{.carrierMult = 5, .modulatorMult = 2, .modulatorLevel = 42, .feedback = 3}, 10},
+      {{.carrierMult = 8, .modulatorMult = 3, .modulatorHalfSine = true, .modulatorLevel = 40}, 16},
+      {Plain(0, 55), 1},
   };
   for (const Case& c : cases) {
     const int h = Tone(c.fields);

@@ -5,9 +5,14 @@
 //   carrier           slot h mod 16: MULT 1/2 (slot 0), 1, 2, 3, 4, 5, 6, 7,
 //                     8, 9, 10, 12, 15 (slots 1..12), half-sine MULT 1, 2, 3
 //                     (slots 13..15); sine otherwise
+// and, for h < 12288,
 //   modulator         MULT 1; half-sine when (h / 16) mod 16 >= 8, else sine
 //   feedback          (h / 16) mod 8
-//   modulator TL      h / 256            (0.75 dB steps, 0..63)
+//   modulator TL      8 + h / 256        (0.75 dB steps, 8..55)
+// for h >= 12288, with j = (h - 12288) mod 2048,
+//   modulator         MULT 2 (h < 14336) or 3; half-sine when (j / 16) mod 8 >= 4
+//   feedback          0, 3, 5, 7 for (j / 16) mod 4 = 0, 1, 2, 3
+//   modulator TL      12 + 2 * (j / 128) (12..42)
 // and every other field fixed so that the tone is steady once keyed on:
 //   both operators: no AM, no vibrato, sustained envelope (EG-TYP 1), KSR 0,
 //                   KSL 0, AR 15, DR 0, SL 0, RR 15; carrier volume 0 (loudest).
@@ -21,7 +26,8 @@
 // exactly two periods of a carrier at MULT 1. A tone whose components are
 // whole multiples of that frequency therefore lies in the table's even bins,
 // which are the ones the converter compares; feedback and the half-sine
-// waves keep every component on such a multiple.
+// waves keep every component on such a multiple (as long as the modulator
+// stays periodic: strong feedback on a loud modulator turns it noise-like).
 //
 // The converter matches tones whose number is a multiple of 16 against the
 // frame's spectrum at twice its pitch and reports that doubled pitch, which
@@ -59,6 +65,9 @@ inline constexpr double kRecordingClockHz =
 
 // The tone set of the default recording.
 const ToneSet& DefaultToneSet();
+
+// The default set's carriers (slot h mod 16).
+const std::array<CarrierChoice, 16>& SpeechCarriers();
 
 // Every named set, the default first; nullptr for an unknown name.
 const std::vector<const ToneSet*>& ToneSets();
