@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "voice/chip/chipprogram.h"
@@ -121,25 +122,31 @@ double LargestStep(const std::vector<float>& y) {
 }
 
 TEST(Preview, ChangesAtPeriodStartsDoNotClick) {
-  // Tone, volume and pitch change every frame while the sound goes on.
+  // Tone, volume and pitch change every frame while the sound goes on. The
+  // tones are those of the first recording (carrier MULT 1 or 4, modulator
+  // MULT 0..2 at TL 0 or 20), whatever the default set is.
+  const tonerecording::ToneSet& set = *tonerecording::FindToneSet("mult-grid");
   std::vector<voice::FrameChoice> frames;
   for (int n = 0; n < 60; ++n) {
     const int tone = (n % 2 ? 4 : 1) + 16 * (n % 3) + 256 * (n % 4 ? 0 : 20);
     frames.push_back({tone, 110 + (n % 5), n % 2 ? 4096 : 1448, 0});
   }
   // The same sounds held steady: the smoothest the chip makes them.
+  std::set<int> tones;
+  for (const voice::FrameChoice& f : frames) tones.insert(f.tone);
   std::vector<voice::FrameChoice> steady;
-  for (int tone : {1, 4, 17, 33, 5121}) {
+  for (int tone : tones) {
     for (int n = 0; n < 12; ++n) steady.push_back({tone, 112, 4096, 0});
   }
   const voice::MappingSettings settings = voice::SettingsForResult(frames);
-  const voice::ChipProgram program =
-      voice::BuildChipProgram(frames, voice::PreviewInstrument, settings);
+  const voice::ChipProgram program = voice::BuildChipProgram(
+      frames, [&set](int tone) { return voice::PreviewInstrumentIn(set, tone); }, settings);
   const double atPeriods = LargestStep(voice::RenderPreview(
       voice::ScheduleAtPeriodStarts(program, settings.chipSampleRate), 44100));
   const double atFrames =
       LargestStep(voice::RenderPreview(voice::ScheduleAtFrameStarts(program), 44100));
-  const double held = LargestStep(voice::RenderPreview(voice::ProgramForResult(steady), 44100));
+  const double held = LargestStep(voice::RenderPreview(
+      voice::ProgramForResult(steady, voice::WriteTiming::kPeriodStarts, set), 44100));
   std::printf("largest step: changes at period starts %.4f, at frame starts %.4f, steady %.4f\n",
               atPeriods, atFrames, held);
   EXPECT_LE(atPeriods, held * 1.1);
