@@ -27,8 +27,9 @@ TEST(ScheduleAtPeriodStarts, KeyOnSilenceAndEmptyFramesStayAtTheFrameStart) {
   };
   const voice::ChipProgram program = voice::BuildChipProgram(frames, Instrument, {});
   ASSERT_TRUE(program[1].empty());
-  for (const voice::TimedWrites& t : voice::ScheduleAtPeriodStarts(program, kChipRate)) {
-    EXPECT_EQ(t.offset, 0);
+  for (const voice::FrameWrites& frame : voice::ScheduleAtPeriodStarts(program, kChipRate)) {
+    ASSERT_LE(frame.size(), 1u);
+    for (const voice::TimedWrites& t : frame) EXPECT_EQ(t.offset, 0);
   }
 }
 
@@ -51,11 +52,14 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
   std::uint32_t phase = 0;
   std::int64_t chipSample = 0;
   for (std::size_t n = 0; n < timed.size(); ++n) {
-    EXPECT_EQ(timed[n].writes, program[n]);
-    ASSERT_GE(timed[n].offset, 0);
-    ASSERT_LT(timed[n].offset, 735);
+    // Every frame here changes something, all of it at one instant.
+    ASSERT_EQ(timed[n].size(), 1u) << n;
+    const voice::TimedWrites& instant = timed[n][0];
+    EXPECT_EQ(instant.writes, program[n]);
+    ASSERT_GE(instant.offset, 0);
+    ASSERT_LT(instant.offset, 735);
     const std::int64_t writeAt =
-        voice::ChipSampleAt(static_cast<std::int64_t>(n) * 735 + timed[n].offset, kChipRate);
+        voice::ChipSampleAt(static_cast<std::int64_t>(n) * 735 + instant.offset, kChipRate);
     const std::uint32_t step =
         (regs[0x10] | ((regs[0x20] & 1u) << 8)) << ((regs[0x20] >> 1) & 7);
     std::int64_t lastWrap = -1;
@@ -70,13 +74,13 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
       const double period44100 = 44100.0 * (1 << 19) / (step * kChipRate);
       // Not later than one period into the frame, and within a 44100 Hz
       // sample of the wrap.
-      EXPECT_LE(timed[n].offset, std::ceil(period44100)) << n;
+      EXPECT_LE(instant.offset, std::ceil(period44100)) << n;
       ASSERT_GE(lastWrap, 0) << n;
       EXPECT_LE(writeAt - lastWrap, 1) << "frame " << n << " writes " << writeAt - lastWrap
                                        << " chip samples after the period start";
     }
     const bool keyOn = !(regs[0x20] & 0x10);
-    for (const voice::RegisterWrite& w : timed[n].writes) regs[w.address] = w.data;
+    for (const voice::RegisterWrite& w : instant.writes) regs[w.address] = w.data;
     if (keyOn && (regs[0x20] & 0x10)) phase = 0;
   }
 }

@@ -25,7 +25,10 @@ std::int64_t ChipSampleAt(std::int64_t t, double chipRate) {
 
 TimedProgram ScheduleAtFrameStarts(const ChipProgram& program) {
   TimedProgram timed;
-  for (const std::vector<RegisterWrite>& writes : program) timed.push_back({0, writes});
+  for (const std::vector<RegisterWrite>& writes : program) {
+    timed.emplace_back();
+    AddWrites(timed.back(), 0, writes);
+  }
   return timed;
 }
 
@@ -66,7 +69,8 @@ TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate)
     at = c;
     if (!MainKeyed(regs) && MainKeyed(next)) phase = 0;  // key-on restarts the phase
     regs = next;
-    timed.push_back({offset, writes});
+    timed.emplace_back();
+    AddWrites(timed.back(), offset, writes);
   }
   return timed;
 }
