@@ -38,9 +38,11 @@ int main(int argc, char** argv) {
     const std::vector<voice::FrameChoice> frames =
         voice::DecodeResults(voice::ReadFileBytes(input));
     std::string noisePath;
-    const std::vector<voice::NoiseFrame> noise = voice::LoadNoiseTrack(input, noiseOption, &noisePath);
+    const std::vector<voice::NoiseFrame> noise =
+        voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     const voice::MappingSettings settings = voice::SettingsForResult(frames);
-    std::vector<float> samples = voice::RenderPreview(voice::ProgramForResult(frames, timing, noise), 44100);
+    std::vector<float> samples =
+        voice::RenderPreview(voice::ProgramForResult(frames, timing, noise), 44100);
 
     double scale;
     if (!recording.empty()) {

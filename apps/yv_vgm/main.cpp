@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     const std::vector<voice::FrameChoice> frames =
         voice::DecodeResults(voice::ReadFileBytes(input));
     std::string noisePath;
-    const std::vector<voice::NoiseFrame> noise = voice::LoadNoiseTrack(input, noiseOption, &noisePath);
+    const std::vector<voice::NoiseFrame> noise =
+        voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     tag.creator = "yv_vgm";
     tag.systemName = "YM2413";
     if (tag.trackName.empty()) tag.trackName = input;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "formats/noisetrack.h"
+#include "formats/resultfile.h"
+#include "voice/chip/rhythmnoise.h"
 #include "voice/files.h"
 
 namespace voice {
@@ -27,10 +29,12 @@ inline void AddNoiseOption(CLI::App& app, NoiseOption* option) {
   app.add_flag("--no-noise", option->none, "play unvoiced frames as silence")->excludes("--noise");
 }
 
-// The track to play (empty: none), and in `used` the file it came from.
-// Throws std::runtime_error naming the file when it cannot be read or is
-// not a valid track; a missing default file means no track.
+// The track to play with `frames` (empty: none), and in `used` the file it
+// came from. Throws std::runtime_error naming the file when it cannot be
+// read, is not a valid track or cannot belong to the result; a missing
+// default file means no track.
 inline std::vector<NoiseFrame> LoadNoiseTrack(const std::string& resultPath,
+                                              std::span<const FrameChoice> frames,
                                               const NoiseOption& option, std::string* used) {
   used->clear();
   if (option.none) return {};
@@ -41,6 +45,7 @@ inline std::vector<NoiseFrame> LoadNoiseTrack(const std::string& resultPath,
   }
   try {
     std::vector<NoiseFrame> track = DecodeNoiseTrack(ReadFileBytes(path));
+    CheckNoiseTrackFitsResult(track, frames);
     *used = path;
     return track;
   } catch (const std::runtime_error& e) {

@@ -212,18 +212,24 @@ const RhythmTable& DefaultRhythmTable() {
 
 NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
                    const std::array<double, kNoiseBands>& targetDb) {
-  const double loudest = *std::max_element(targetDb.begin(), targetDb.end());
-  const double floor = loudest - kFitRangeDb;
+  // Each side's bands count no lower than kFitRangeDb below its loudest.
+  auto floored = [](const std::array<double, kNoiseBands>& db) {
+    const double floor = *std::max_element(db.begin(), db.end()) - kFitRangeDb;
+    std::array<double, kNoiseBands> out{};
+    for (int b = 0; b < kNoiseBands; ++b) out[b] = std::max(db[b], floor);
+    return out;
+  };
+  const std::array<double, kNoiseBands> levels = floored(levelsDb), target = floored(targetDb);
   double weights = 0, sum = 0;
   for (int b = 0; b < kNoiseBands; ++b) {
     weights += kNoiseFitWeights[b];
-    sum += kNoiseFitWeights[b] * (std::max(targetDb[b], floor) - levelsDb[b]);
+    sum += kNoiseFitWeights[b] * (target[b] - levels[b]);
   }
   NoiseFit fit;
   fit.gainDb = sum / weights;
   double error = 0;
   for (int b = 0; b < kNoiseBands; ++b) {
-    const double d = std::max(targetDb[b], floor) - std::max(levelsDb[b] + fit.gainDb, floor);
+    const double d = target[b] - levels[b] - fit.gainDb;
     error += kNoiseFitWeights[b] * d * d;
   }
   fit.rmsErrorDb = std::sqrt(error / weights);

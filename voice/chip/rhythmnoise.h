@@ -80,8 +80,8 @@ struct NoiseFit {
   double rmsErrorDb = 0;  // weighted RMS of the remaining difference
 };
 // The weighted least-squares fit of `levelsDb` to `targetDb` with a free
-// gain. Bands more than kFitRangeDb below the target's loudest band count as
-// that far down on both sides (nothing is gained by matching silence).
+// gain. On each side, bands more than kFitRangeDb below its loudest band
+// count as that far down (nothing is gained by matching silence).
 inline constexpr double kFitRangeDb = 50.0;
 NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
                    const std::array<double, kNoiseBands>& targetDb);
