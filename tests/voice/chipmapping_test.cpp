@@ -39,6 +39,23 @@ TEST(FrequencyFor, ClampsAtTheChipsLimits) {
   EXPECT_EQ(zero.block, 0);
 }
 
+TEST(LockedFrequencies, TheCopysPhaseStepIsExactlyMTimesTheMainsOverTheVoicesRange) {
+  auto step = [](voice::FrequencyRegisters f) { return f.fnum << f.block; };
+  for (int m = 2; m <= 4; ++m) {
+    for (double hz = 50.0; hz <= 600.0; hz += 1.0) {
+      const voice::LockedPair pair = voice::LockedFrequencies(hz, m, kChipRate);
+      ASSERT_EQ(step(pair.copy), m * step(pair.main)) << hz << " x" << m;
+      // The main channel stays within 1 % of the asked pitch (and within
+      // half a step when m is 2 or 4, which never move it).
+      const double got = voice::FrequencyOf(pair.main, kChipRate);
+      EXPECT_LT(std::abs(got / hz - 1), 0.01) << hz << " x" << m;
+      if (m != 3) EXPECT_EQ(pair.main, voice::FrequencyFor(hz, kChipRate)) << hz;
+    }
+  }
+  // m = 1: the main alone, as FrequencyFor gives it.
+  EXPECT_EQ(voice::LockedFrequencies(440.0, 1, kChipRate).main, voice::FrequencyFor(440.0, kChipRate));
+}
+
 TEST(VolumeSteps, ThreeDecibelsPerStepBelowTheReferenceAndSilentBeyondFifteen) {
   struct Case {
     int gain;
