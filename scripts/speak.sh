@@ -24,7 +24,7 @@ root=$(cd "$here/../.." && pwd)
 build=$root/build
 text="" voice=en table=fm_table2.dat recording="" out=. name="" input=""
 
-usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 64; }
+usage() { sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//' >&2; exit 64; }
 while (($#)); do
   case $1 in
     --text) text=${2?}; shift 2 ;;
