@@ -153,22 +153,25 @@ TEST(RhythmNoise, NoiseFramesPlayAtTheInputsLevelRelativeToTheVoice) {
       for (int n = 31; n < 60; ++n) power += std::pow(10.0, got[static_cast<std::size_t>(n)].bandDb[b] / 10) / 29;
       const double target = track[40].bandDb[b] - inputOverChip;
       if (target < *std::max_element(track[40].bandDb.begin(), track[40].bandDb.end()) - inputOverChip - 30) continue;
-      EXPECT_NEAR(10 * std::log10(power), target, 2.5) << "candidate " << c.candidate << " band " << b;
+      // Volume steps are 3 dB: within 1.5 dB of the target, plus the
+      // envelope's course within a frame.
+      EXPECT_NEAR(10 * std::log10(power), target, 3.0) << "candidate " << c.candidate << " band " << b;
     }
-    // Once the voice is back, the noise has stopped (volume 15 and a quick
-    // release): what the preview holds beyond the voice alone lies more than
-    // 40 dB below the noise, or at most at the level of a few units of the
-    // chip's output (a quieted sound still toggles by a unit until its
-    // release ends).
+    // Once the voice is back, the noise has stopped: what the preview holds
+    // beyond the voice alone, but for a constant (a quieted sound sits a few
+    // units off zero until its release ends), lies more than 40 dB below the
+    // noise, or at most at the level of a few units of the chip's output.
     const std::vector<float> voiceOnly = voice::RenderPreview(voice::ProgramForResult(frames), 44100);
     auto power = [&](const std::vector<float>& a, const std::vector<float>* b, std::size_t first,
                      std::size_t last) {
-      double e = 0;
+      double sum = 0, e = 0;
+      const auto n = static_cast<double>((last - first) * 735);
       for (std::size_t i = first * 735; i < last * 735; ++i) {
         const double v = a[i] - (b ? (*b)[i] : 0.0f);
+        sum += v;
         e += v * v;
       }
-      return e / static_cast<double>((last - first) * 735);
+      return e / n - (sum / n) * (sum / n);
     };
     const double noise = power(y, nullptr, 31, 60);
     for (std::size_t n = 61; n < 70; ++n) {

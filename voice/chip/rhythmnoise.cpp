@@ -8,23 +8,22 @@
 #include "formats/pitchtrack.h"
 #include "voice/chip/schedule.h"
 #include "voice/unvoiced/bandlevels.h"
+#include "ym2413/registers.h"
 #include "ym2413/ym2413.h"
 
 namespace voice {
 namespace {
 
-// Rhythm-mode registers: 0x0E holds the mode bit and the sounds' keys;
-// 0x17/0x27 and 0x18/0x28 channel 7's and 8's F-number, block and SUS;
-// 0x36 the bass drum's volume (low nibble), 0x37 the hi-hat's (high) and
-// snare drum's (low), 0x38 the tom-tom's (high) and top cymbal's (low).
-constexpr std::uint8_t kRhythmRegister = 0x0E;
-constexpr std::uint8_t kRhythmMode = 0x20;
-constexpr std::uint8_t kHiHatKey = 0x01, kTopCymbalKey = 0x02, kSnareDrumKey = 0x08;
-constexpr std::uint8_t kSustainBit = 0x20;
 constexpr int kQuiet = 15;
-// The order of a frame's rhythm writes: frequencies, then volumes, then the
-// keys, so that a sound keyed on starts with its final settings.
-constexpr std::uint8_t kWriteOrder[] = {0x17, 0x27, 0x18, 0x28, 0x36, 0x37, 0x38, kRhythmRegister};
+constexpr std::uint8_t kCh7 = 7, kCh8 = 8;
+// The registers the rhythm noise writes, in the order of a frame's writes:
+// frequencies, then volumes, then the keys, so that a sound keyed on starts
+// with its final settings.
+constexpr std::uint8_t kWriteOrder[] = {
+    ym2413::kFnumLowBase + kCh7,          ym2413::kFnumHighBase + kCh7,
+    ym2413::kFnumLowBase + kCh8,          ym2413::kFnumHighBase + kCh8,
+    ym2413::kInstrumentVolumeBase + 6,    ym2413::kInstrumentVolumeBase + kCh7,
+    ym2413::kInstrumentVolumeBase + kCh8, ym2413::kRhythmAddress};
 
 // The grid of F-numbers tried on channels 7 and 8: one per octave.
 constexpr int kGridFnum = 320;
@@ -35,44 +34,60 @@ int ChipFrameLength(double chipRate) {
   return static_cast<int>(std::ceil(kFrameSamples * chipRate / kSampleRate));
 }
 
-std::uint8_t KeyBits(unsigned sounds) {
-  return static_cast<std::uint8_t>(((sounds & kHiHat) ? kHiHatKey : 0) |
-                                   ((sounds & kSnareDrum) ? kSnareDrumKey : 0) |
-                                   ((sounds & kTopCymbal) ? kTopCymbalKey : 0));
+void Put(RegisterImage& regs, ym2413::RegisterWrite w) { regs[w.address] = w.data; }
+
+void SetKeys(RegisterImage& regs, unsigned keyed) {
+  ym2413::RhythmControl control;
+  control.rhythmMode = true;
+  control.hiHat = (keyed & kHiHat) != 0;
+  control.snareDrum = (keyed & kSnareDrum) != 0;
+  control.topCymbal = (keyed & kTopCymbal) != 0;
+  Put(regs, ym2413::EncodeRhythm(control));
 }
 
+void SetVolumes(RegisterImage& regs, unsigned sounds, int volume) {
+  auto vol = [&](unsigned sound) { return (sounds & sound) ? volume : kQuiet; };
+  ym2413::RhythmVolumes v;
+  v.bassDrum = v.tomTom = kQuiet;
+  v.hiHat = vol(kHiHat);
+  v.snareDrum = vol(kSnareDrum);
+  v.topCymbal = vol(kTopCymbal);
+  for (const ym2413::RegisterWrite& w : ym2413::EncodeRhythmVolumes(v)) Put(regs, w);
+}
+
+void SetFrequency(RegisterImage& regs, int channel, FrequencyRegisters f, bool sustain) {
+  for (const ym2413::RegisterWrite& w : ym2413::FnumRegisters(channel, f.fnum, f.block, false, sustain)) {
+    Put(regs, w);
+  }
+}
+
+// Rhythm mode on, every sound quiet and keyed off.
 RegisterImage QuietRhythm() {
   RegisterImage regs{};
-  regs[kRhythmRegister] = kRhythmMode;
-  regs[0x36] = kQuiet;
-  regs[0x37] = (kQuiet << 4) | kQuiet;
-  regs[0x38] = (kQuiet << 4) | kQuiet;
+  SetKeys(regs, 0);
+  SetVolumes(regs, 0, kQuiet);
   return regs;
 }
 
-// The rhythm registers for setting `s` at `volume`, keys set for `keyed`.
+// The rhythm registers for setting `s` at `volume`, keys set for `keyed`;
+// channels 7 and 8 with SUS, so that a released sound falls slowly.
 RegisterImage WithSetting(RegisterImage regs, const RhythmSetting& s, int volume, unsigned keyed) {
-  auto frequency = [&](int channel, FrequencyRegisters f) {
-    regs[0x10 + channel] = static_cast<std::uint8_t>(f.fnum & 0xFF);
-    regs[0x20 + channel] =
-        static_cast<std::uint8_t>(kSustainBit | (f.block << 1) | ((f.fnum >> 8) & 1));
-  };
-  frequency(7, s.ch7);
-  frequency(8, s.ch8);
-  auto vol = [&](unsigned sound) { return (s.sounds & sound) ? volume : kQuiet; };
-  regs[0x37] = static_cast<std::uint8_t>((vol(kHiHat) << 4) | vol(kSnareDrum));
-  regs[0x38] = static_cast<std::uint8_t>((kQuiet << 4) | vol(kTopCymbal));
-  regs[kRhythmRegister] = static_cast<std::uint8_t>(kRhythmMode | KeyBits(keyed));
+  SetFrequency(regs, kCh7, s.ch7, true);
+  SetFrequency(regs, kCh8, s.ch8, true);
+  SetVolumes(regs, s.sounds, volume);
+  SetKeys(regs, keyed);
   return regs;
 }
 
-// Every sound quiet, keys off and SUS cleared (the quick release).
+// Every sound quiet, keys off, SUS cleared (the quicker release) and the
+// phases of channels 7 and 8 stopped (F-number 0): a quieted sound still
+// sounds a few units until its release ends, and with its phases still its
+// waves no longer change sign, so what is left is a constant, not a hiss.
 RegisterImage Silenced(RegisterImage regs) {
-  regs[0x37] = (kQuiet << 4) | kQuiet;
-  regs[0x38] = (kQuiet << 4) | kQuiet;
-  regs[0x27] = static_cast<std::uint8_t>(regs[0x27] & ~kSustainBit);
-  regs[0x28] = static_cast<std::uint8_t>(regs[0x28] & ~kSustainBit);
-  regs[kRhythmRegister] = kRhythmMode;
+  SetFrequency(regs, kCh7, {}, false);
+  SetFrequency(regs, kCh8, {}, false);
+  SetVolumes(regs, 0, kQuiet);
+  SetKeys(regs, 0);
   return regs;
 }
 

@@ -23,8 +23,10 @@
 // So a sound is keyed on in its first frame and released, with SUS set, at
 // the start of the next; later frames only change volume and F-numbers, and
 // key it on again when volume 0 can no longer reach the input's level. A
-// frame that is not a noise frame turns the sounds to volume 15 and clears
-// SUS, so that they fade at the quick release rate.
+// frame that is not a noise frame turns the sounds to volume 15, clears SUS
+// (the quicker release) and stops channels 7 and 8's phases: a quieted sound
+// still sounds a few units of the chip's output until its release ends, and
+// with its phases still, that is a constant rather than a hiss.
 //
 // The level of the input relates to the chip's through the voice: the
 // median, over voiced frames (sounding for two frames or more), of the

@@ -1,8 +1,11 @@
 #include "voice/chip/schedule.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "formats/pitchtrack.h"
+#include "ym2413/registers.h"
 
 namespace voice {
 namespace {
@@ -34,37 +37,52 @@ TimedProgram ScheduleAtFrameStarts(const ChipProgram& program) {
 
 std::vector<RegisterImage> GlideImages(const RegisterImage& previous, const RegisterImage& next,
                                        int maxSteps) {
-  auto keyed = [](const RegisterImage& r, int ch) { return (r[0x20 + ch] & 0x10) != 0; };
+  using ym2413::kFnumHighBase;
+  using ym2413::kFnumLowBase;
+  using ym2413::kInstrumentVolumeBase;
+  auto keyed = [](const RegisterImage& r, int ch) {
+    return ym2413::DecodePitch(r[kFnumLowBase + ch], r[kFnumHighBase + ch]).key;
+  };
+  auto volume = [](const RegisterImage& r, int ch) {
+    return ym2413::DecodeInstrumentVolume(r[kInstrumentVolumeBase + ch]);
+  };
+  auto instrument = [](const RegisterImage& r) {
+    return ym2413::DecodeInstrument(std::span<const std::uint8_t, 8>(r.data(), 8));
+  };
   // Volumes glide on a channel that sounds before and after; the
   // modulator's level glides when nothing else of the instrument changes.
   int steps = 1;
   int volumeChange[2] = {0, 0};
   for (int ch : {kMainChannel, kCopyChannel}) {
     if (keyed(previous, ch) && keyed(next, ch)) {
-      volumeChange[ch] = (next[0x30 + ch] & 0x0F) - (previous[0x30 + ch] & 0x0F);
+      volumeChange[ch] = volume(next, ch).volume - volume(previous, ch).volume;
       steps = std::max(steps, std::abs(volumeChange[ch]));
     }
   }
-  bool sameInstrument = (previous[0x02] & 0xC0) == (next[0x02] & 0xC0);
-  for (int a = 0; a < 8; ++a) sameInstrument = sameInstrument && (a == 2 || previous[a] == next[a]);
-  const int levelChange = sameInstrument ? (next[0x02] & 0x3F) - (previous[0x02] & 0x3F) : 0;
+  const ym2413::Instrument from = instrument(previous), to = instrument(next);
+  ym2413::Instrument levelled = to;
+  levelled.totalLevel = from.totalLevel;
+  const int levelChange = levelled == from ? to.totalLevel - from.totalLevel : 0;
   steps = std::max(steps, (std::abs(levelChange) + kGlideLevelStep - 1) / kGlideLevelStep);
   steps = std::clamp(steps, 1, std::max(1, maxSteps));
 
   std::vector<RegisterImage> images;
   for (int i = 1; i <= steps; ++i) {
     RegisterImage image = next;
-    auto along = [&](int from, int change) {
-      return from + static_cast<int>(std::lround(static_cast<double>(change) * i / steps));
+    auto along = [&](int start, int change) {
+      return start + static_cast<int>(std::lround(static_cast<double>(change) * i / steps));
     };
     for (int ch : {kMainChannel, kCopyChannel}) {
       if (volumeChange[ch] == 0) continue;
-      image[0x30 + ch] = static_cast<std::uint8_t>((next[0x30 + ch] & 0xF0) |
-                                                   along(previous[0x30 + ch] & 0x0F, volumeChange[ch]));
+      const ym2413::RegisterWrite w = ym2413::InstrumentVolume(
+          ch, volume(next, ch).instrument, along(volume(previous, ch).volume, volumeChange[ch]));
+      image[w.address] = w.data;
     }
     if (levelChange != 0) {
-      image[0x02] = static_cast<std::uint8_t>((next[0x02] & 0xC0) |
-                                              along(previous[0x02] & 0x3F, levelChange));
+      ym2413::Instrument between = to;
+      between.totalLevel = along(from.totalLevel, levelChange);
+      const ym2413::InstrumentBytes bytes = ym2413::EncodeInstrument(between);
+      std::copy(bytes.begin(), bytes.end(), image.begin());
     }
     images.push_back(image);
   }
