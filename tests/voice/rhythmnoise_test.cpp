@@ -1,6 +1,6 @@
 // Unvoiced frames on the rhythm sounds: the fit, the choice among measured
-// settings, the level the preview reaches, and that the preview is the
-// chip's rendering of the VGM file's writes.
+// settings and the level the preview reaches. (That the preview with noise
+// is the exported VGM played: tests/render/soundpath_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "formats/pitchtrack.h"
-#include "formats/vgmwriter.h"
-#include "voice/audio/resample.h"
 #include "voice/chip/previewrender.h"
 #include "voice/chip/resultprogram.h"
 #include "voice/chip/rhythmnoise.h"
-#include "voice/chip/schedule.h"
 #include "voice/unvoiced/bandlevels.h"
-#include "ym2413/ym2413.h"
 
 namespace {
 
@@ -200,65 +196,6 @@ TEST(RhythmNoise, ATrackThatCannotBelongToTheResultIsRefused) {
   for (const auto* track : {&longer, &voicedNoise}) {
     EXPECT_THROW(voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, *track),
                  std::runtime_error);
-  }
-}
-
-// The VGM's writes with their 44100 Hz times, read back from the file.
-struct TimedWrite { std::int64_t at; std::uint8_t address, data; };
-std::vector<TimedWrite> VgmWrites(const std::vector<std::uint8_t>& file, std::int64_t* length) {
-  std::vector<TimedWrite> writes;
-  std::int64_t t = 0;
-  for (std::size_t at = 0x80; at < file.size();) {
-    const std::uint8_t c = file[at];
-    if (c == 0x51) {
-      writes.push_back({t, file[at + 1], file[at + 2]});
-      at += 3;
-    } else if (c == 0x61) {
-      t += file[at + 1] | (file[at + 2] << 8);
-      at += 3;
-    } else if (c == 0x62) {
-      t += 735;
-      at += 1;
-    } else {
-      EXPECT_EQ(c, 0x66) << at;
-      break;
-    }
-  }
-  *length = t;
-  return writes;
-}
-
-TEST(RhythmNoise, ThePreviewIsTheChipPlayingTheVgmFilesWrites) {
-  const std::vector<voice::FrameChoice> frames = VoicedUnvoicedVoiced();
-  const std::vector<voice::NoiseFrame> track = TrackFor(frames, 10.0, 3, 1);
-  for (voice::WriteTiming timing : {voice::WriteTiming::kPeriodStarts, voice::WriteTiming::kFrameStarts}) {
-    const voice::TimedProgram program = voice::ProgramForResult(frames, timing, track);
-    std::int64_t length = 0;
-    const std::vector<TimedWrite> writes = VgmWrites(voice::BuildVgm(program, std::nullopt), &length);
-    ASSERT_EQ(length, static_cast<std::int64_t>(frames.size()) * 735);
-    ASSERT_TRUE(std::any_of(writes.begin(), writes.end(),
-                            [](const TimedWrite& w) { return w.address == 0x0E && (w.data & 0x0B); }))
-        << "no rhythm sound is keyed";
-    // A player: the chip at its own rate, each write before the chip sample
-    // its time falls on, then the same conversion to 44100 Hz.
-    ym2413::Chip chip;
-    const double rate = chip.sampleRate();
-    std::vector<float> native;
-    std::int64_t rendered = 0;
-    auto renderTo = [&](std::int64_t end) {
-      std::vector<std::int16_t> block(static_cast<std::size_t>(end - rendered));
-      chip.generate(block.data(), block.size());
-      for (std::int16_t s : block) native.push_back(static_cast<float>(s / 32768.0));
-      rendered = end;
-    };
-    for (const TimedWrite& w : writes) {
-      renderTo(voice::ChipSampleAt(w.at, rate));
-      chip.write(w.address, w.data);
-    }
-    renderTo(voice::ChipSampleAt(length, rate));
-    std::vector<float> played = voice::Resample(native, rate, 44100);
-    played.resize(static_cast<std::size_t>(length), 0.0f);
-    EXPECT_EQ(played, voice::RenderPreview(program, 44100));
   }
 }
 
