@@ -157,7 +157,7 @@ TEST(MapFrame, SilenceAndVariantZeroKeyOffButKeepTheFrequency) {
   }
 }
 
-TEST(WritesBetween, OnlyChangesInstrumentFirstKeyRegisterLastPerChannel) {
+TEST(WritesBetween, OnlyChangesInstrumentThenVolumesThenFrequenciesKeyRegisterLastPerChannel) {
   voice::MappingSettings s;
   const voice::RegisterImage a = voice::MapFrame({}, {0x234, 100, 4096, 12}, Instrument(0x234), s);
   EXPECT_TRUE(voice::WritesBetween(a, a).empty());
@@ -167,9 +167,11 @@ TEST(WritesBetween, OnlyChangesInstrumentFirstKeyRegisterLastPerChannel) {
   voice::RegisterImage applied{};
   for (const voice::RegisterWrite& w : first) applied[w.address] = w.data;
   EXPECT_EQ(applied, a);
-  // Instrument writes come before any channel write; per channel the
-  // key/block register comes after its F-number and volume.
-  bool channelSeen = false;
+  // Instrument writes come before any channel write, every volume before
+  // any frequency (the writes land 104 clocks apart: what changes the
+  // waveform's shape comes nearest the instant it is timed for); per
+  // channel the key/block register comes after its F-number.
+  bool channelSeen = false, frequencySeen = false;
   int lastPerChannel[9] = {};
   for (std::size_t i = 0; i < first.size(); ++i) {
     const int address = first[i].address;
@@ -179,6 +181,8 @@ TEST(WritesBetween, OnlyChangesInstrumentFirstKeyRegisterLastPerChannel) {
       channelSeen = true;
       const int ch = address & 0xF;
       const int kind = address >> 4;  // 1 fnum, 2 key/block, 3 volume
+      if (kind == 3) EXPECT_FALSE(frequencySeen) << "volume " << address << " after a frequency";
+      else frequencySeen = true;
       if (kind == 2) lastPerChannel[ch] = 2;
       else EXPECT_NE(lastPerChannel[ch], 2) << "write to " << address << " after key register";
     }

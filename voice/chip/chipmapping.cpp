@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tonetable/layout.h"
+#include "ym2413/registers.h"
 
 namespace voice {
 namespace {
@@ -140,11 +141,15 @@ std::vector<RegisterWrite> WritesBetween(const RegisterImage& previous, const Re
       writes.push_back({static_cast<std::uint8_t>(address), next[address]});
     }
   };
+  // The chip takes one write every 104 master clocks (about 1.4 samples), so
+  // a period start's writes land one after another: those that change the
+  // waveform's shape or size (instrument, volumes) come first, nearest the
+  // period start; frequencies, which the phase follows without a jump, last.
   for (int a = 0; a < 8; ++a) write(a);
+  for (int ch = 0; ch < 9; ++ch) write(ym2413::kInstrumentVolumeBase + ch);
   for (int ch = 0; ch < 9; ++ch) {
-    write(0x30 + ch);
-    write(0x10 + ch);
-    write(0x20 + ch);
+    write(ym2413::kFnumLowBase + ch);
+    write(ym2413::kFnumHighBase + ch);
   }
   return writes;
 }

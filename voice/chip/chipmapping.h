@@ -103,8 +103,10 @@ RegisterImage MapFrame(const RegisterImage& previous, const FrameChoice& choice,
                        const InstrumentBytes& instrument, const MappingSettings& settings);
 
 // The writes that take the chip from `previous` to `next`, in a safe order:
-// the instrument bytes first, then per channel its volume, F-number low bits
-// and last the key/block register (so a key-on sees its final frequency).
+// the instrument bytes first, then the channels' volumes, then per channel
+// its F-number low bits and last its key/block register (so a key-on sees
+// its final frequency). Writes of one instant land 104 master clocks apart:
+// what changes the waveform comes nearest the period start it is timed for.
 std::vector<RegisterWrite> WritesBetween(const RegisterImage& previous, const RegisterImage& next);
 
 // The loudest gain of a result (the reference for volume 0); at least 1.
