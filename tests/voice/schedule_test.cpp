@@ -137,8 +137,10 @@ TEST(GlideImages, VolumesMoveAStepAtATimeAndTheModulatorLevelOnlyWithinOneInstru
 
 TEST(ChipProgram, ParksAChannelSilentForLongerThanItsRelease) {
   std::vector<voice::FrameChoice> frames = {{1, 120, 4096, 1}};
-  for (int n = 0; n < 6; ++n) frames.push_back({1, 0, 0, 0});
+  for (int n = 0; n < voice::kFramesBeforeParking + 3; ++n) frames.push_back({1, 0, 0, 0});
   frames.push_back({1, 150, 4096, 0});
+  const int parked = 1 + voice::kFramesBeforeParking;  // the first frame parked
+  const int again = static_cast<int>(frames.size()) - 1;
   const voice::ChipProgram program = voice::BuildChipProgram(frames, Instrument, {});
   voice::RegisterImage regs{};
   std::vector<voice::RegisterImage> images;
@@ -146,12 +148,13 @@ TEST(ChipProgram, ParksAChannelSilentForLongerThanItsRelease) {
     for (const voice::RegisterWrite& w : writes) regs[w.address] = w.data;
     images.push_back(regs);
   }
-  // Frame 1 keys off; frames 1-3 release at the old pitch; frame 4 parks.
-  for (int n = 1; n <= 3; ++n) {
+  // Frame 1 keys off; the frames up to kFramesBeforeParking release at the
+  // old pitch; the next parks.
+  for (int n = 1; n < parked; ++n) {
     EXPECT_EQ(images[n][0x10], images[0][0x10]) << n;
     EXPECT_EQ(images[n][0x30] & 0xF, images[0][0x30] & 0xF) << n;
   }
-  for (int n = 4; n <= 6; ++n) {
+  for (int n = parked; n < again; ++n) {
     for (int ch = 0; ch < 2; ++ch) {
       EXPECT_EQ(images[n][0x30 + ch] & 0xF, 15) << n;
       EXPECT_EQ(images[n][0x10 + ch], 0) << n;
@@ -159,9 +162,9 @@ TEST(ChipProgram, ParksAChannelSilentForLongerThanItsRelease) {
     }
   }
   // Sounding again: the volume and frequency are set with the key-on.
-  EXPECT_EQ(images[7][0x30] & 0xF, 0);
-  EXPECT_EQ(images[7][0x20] & 0x10, 0x10);
-  EXPECT_NE(images[7][0x10], 0);
+  EXPECT_EQ(images[again][0x30] & 0xF, 0);
+  EXPECT_EQ(images[again][0x20] & 0x10, 0x10);
+  EXPECT_NE(images[again][0x10], 0);
   // Channels 2-8 are never touched.
   for (const auto& image : images) {
     for (int ch = 2; ch < 9; ++ch) EXPECT_EQ(image[0x30 + ch] | image[0x20 + ch] | image[0x10 + ch], 0);
