@@ -141,12 +141,13 @@ TEST(RhythmNoise, NoiseFramesPlayAtTheInputsLevelRelativeToTheVoice) {
     const std::vector<float> y = voice::RenderPreview(
         voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, track), 44100);
     const std::vector<voice::BandLevels> got = FrameBands(y);
-    // Over the noise frames (the first keys on and decays; leave it out),
+    // Over the noise frames (leaving out the first five: the noise keys on
+    // and decays, and the voice's release sounds beside it),
     // the mean level per band lies near the target where the fit looks.
     for (int b = 0; b < voice::kNoiseBands; ++b) {
       if (voice::kNoiseFitWeights[b] == 0) continue;
       double power = 0;
-      for (int n = 31; n < 60; ++n) power += std::pow(10.0, got[static_cast<std::size_t>(n)].bandDb[b] / 10) / 29;
+      for (int n = 35; n < 60; ++n) power += std::pow(10.0, got[static_cast<std::size_t>(n)].bandDb[b] / 10) / 25;
       const double target = track[40].bandDb[b] - inputOverChip;
       if (target < *std::max_element(track[40].bandDb.begin(), track[40].bandDb.end()) - inputOverChip - 30) continue;
       // Volume steps are 3 dB: within 1.5 dB of the target, plus the
