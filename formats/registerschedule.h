@@ -14,12 +14,21 @@ struct RegisterWrite {
   bool operator==(const RegisterWrite&) const = default;
 };
 
-// One frame's writes and when within the frame they take effect.
+// Writes made at one instant of a frame, in order.
 struct TimedWrites {
   int offset = 0;  // 44100 Hz samples after the frame's start, 0..734
   std::vector<RegisterWrite> writes;
   bool operator==(const TimedWrites&) const = default;
 };
-using TimedProgram = std::vector<TimedWrites>;
+
+// One frame's instants, offsets strictly increasing; none when nothing
+// changes in the frame.
+using FrameWrites = std::vector<TimedWrites>;
+using TimedProgram = std::vector<FrameWrites>;
+
+// Adds writes at `offset` to a frame: after the writes already at that
+// instant, or as a new instant in its place among the others. Nothing is
+// added for an empty list.
+void AddWrites(FrameWrites& frame, int offset, const std::vector<RegisterWrite>& writes);
 
 }  // namespace voice

@@ -56,7 +56,7 @@ std::u16string Utf8ToUtf16(const std::string& text) {
   return out;
 }
 
-std::vector<std::uint8_t> BuildVgm(std::span<const TimedWrites> frames,
+std::vector<std::uint8_t> BuildVgm(std::span<const FrameWrites> frames,
                                    const std::optional<Gd3Tag>& tag) {
   std::vector<std::uint8_t> out(kVgmHeaderBytes, 0);
   out[0] = 'V';
@@ -74,16 +74,20 @@ std::vector<std::uint8_t> BuildVgm(std::span<const TimedWrites> frames,
     out.push_back(static_cast<std::uint8_t>(samples & 0xFF));
     out.push_back(static_cast<std::uint8_t>(samples >> 8));
   };
-  for (const TimedWrites& frame : frames) {
-    const auto offset = static_cast<std::uint32_t>(frame.offset);
-    if (offset > 0) wait(offset);
-    for (const RegisterWrite& w : frame.writes) {
-      out.push_back(0x51);
-      out.push_back(w.address);
-      out.push_back(w.data);
+  for (const FrameWrites& frame : frames) {
+    std::uint32_t at = 0;
+    for (const TimedWrites& instant : frame) {
+      const auto offset = static_cast<std::uint32_t>(instant.offset);
+      if (offset > at) wait(offset - at);
+      at = offset;
+      for (const RegisterWrite& w : instant.writes) {
+        out.push_back(0x51);
+        out.push_back(w.address);
+        out.push_back(w.data);
+      }
     }
-    if (offset > 0) {
-      wait(kVgmSamplesPerFrame - offset);
+    if (at > 0) {
+      wait(kVgmSamplesPerFrame - at);
     } else {
       out.push_back(0x62);
     }

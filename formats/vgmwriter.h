@@ -4,9 +4,9 @@
 // YM2413 clock 3579545 at 0x10, GD3 offset, total samples, rate 60, data
 // offset 0x4C at 0x34 so the data starts at 0x80), then per frame its
 // register writes as commands 0x51 aa dd followed by 0x62 (wait 735 samples
-// = 1/60 s); a frame whose writes come `offset` samples into it is written
-// as 0x61 offset, the writes, 0x61 (735 - offset). Then 0x66, then the GD3
-// tag if one is given.
+// = 1/60 s); a frame whose writes come at later instants waits for each with
+// 0x61 (0x61 offset, the writes, ..., 0x61 up to 735), so that every frame
+// spans exactly 735 samples. Then 0x66, then the GD3 tag if one is given.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ struct Gd3Tag {
 };
 
 // The whole VGM file for the given frames' register writes.
-std::vector<std::uint8_t> BuildVgm(std::span<const TimedWrites> frames,
+std::vector<std::uint8_t> BuildVgm(std::span<const FrameWrites> frames,
                                    const std::optional<Gd3Tag>& tag);
 
 // UTF-8 to UTF-16LE code units (invalid bytes become U+FFFD).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole way from a voice to the chip: sound file (or a sentence spoken by
-# espeak-ng) -> 44100 Hz mono 16-bit WAV -> pitch track -> korvel conversion
-# -> preview WAV (YM2413 emulation), VGM file, PNG picture, quality figures.
+# espeak-ng) -> 44100 Hz mono 16-bit WAV -> pitch track and unvoiced-sound
+# track -> korvel conversion -> preview WAV (YM2413 emulation; unvoiced frames
+# as rhythm-section noise), VGM file, PNG picture, quality figures.
 #
 # Usage: speak.sh [options] (--text "SENTENCE" | SOUND_FILE)
 #   --text TEXT        speak TEXT with espeak-ng instead of reading a file
@@ -23,7 +24,7 @@ root=$(cd "$here/../.." && pwd)
 build=$root/build
 text="" voice=en table=fm_table2.dat recording="" out=. name="" input=""
 
-usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 64; }
+usage() { sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//' >&2; exit 64; }
 while (($#)); do
   case $1 in
     --text) text=${2?}; shift 2 ;;
@@ -92,7 +93,7 @@ fi
 
 echo
 echo "files:"
-for f in "$base.wav" "$base.dat" "$base.bin" "${base}_preview.wav" "$base.vgm" "$base.png" \
+for f in "$base.wav" "$base.dat" "$base.noise" "$base.bin" "${base}_preview.wav" "$base.vgm" "$base.png" \
          "${base}_quality.csv"; do
   echo "  $(realpath "$f")"
 done

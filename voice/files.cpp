@@ -38,7 +38,10 @@ void CommitTemporary(const std::string& temporary, const std::string& path) {
   }
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Writes `bytes` to the temporary file beside `path` and returns its name.
+std::string WriteTemporary(const std::string& path, std::span<const std::uint8_t> bytes) {
   const std::string temporary = TemporaryPathBeside(path);
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (f == nullptr) {
@@ -50,7 +53,31 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     std::remove(temporary.c_str());
     throw std::runtime_error(path + ": write failed (disk full?)");
   }
-  CommitTemporary(temporary, path);
+  return temporary;
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  CommitTemporary(WriteTemporary(path, bytes), path);
+}
+
+void WriteFilesAtomically(std::span<const FileContents> files) {
+  std::vector<std::string> temporaries;
+  try {
+    for (const FileContents& f : files) temporaries.push_back(WriteTemporary(f.path, f.bytes));
+  } catch (...) {
+    for (const std::string& t : temporaries) std::remove(t.c_str());
+    throw;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    try {
+      CommitTemporary(temporaries[i], files[i].path);
+    } catch (...) {
+      for (std::size_t j = i + 1; j < files.size(); ++j) std::remove(temporaries[j].c_str());
+      throw;
+    }
+  }
 }
 
 std::string ReplaceExtension(const std::string& path, const std::string& extension) {

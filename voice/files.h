@@ -17,6 +17,15 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 // removed and an existing target stays as it was).
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Several files, each complete or untouched: all are written to temporary
+// files first and renamed only once every one is written, so that a failure
+// before the renames leaves every target as it was.
+struct FileContents {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+};
+void WriteFilesAtomically(std::span<const FileContents> files);
+
 // A path beside `path` for a temporary file (same folder, so rename works).
 std::string TemporaryPathBeside(const std::string& path);
 

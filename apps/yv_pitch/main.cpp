@@ -1,4 +1,6 @@
-// yv_pitch: writes the pitch track (".dat" beside the WAV) that korvel reads.
+// yv_pitch: writes the pitch track (".dat" beside the WAV) that korvel reads,
+// and beside it the unvoiced-sound track (".noise") the preview and the VGM
+// export play the unvoiced frames from.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -10,19 +12,28 @@
 #include "voice/files.h"
 #include "formats/pitchtrack.h"
 #include "voice/pitch/pitchtracker.h"
+#include "voice/unvoiced/unvoicedanalysis.h"
+#include "formats/noisetrack.h"
 #include "voice/audio/resample.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
       "Tracks the pitch of a sound file per 1/60 s frame (aubio yin) and writes the\n"
       "66-byte-per-frame pitch track korvel reads: pitch in Hz as unsigned 16-bit\n"
-      "little-endian at byte 2 of each record, 0 for unvoiced or silent frames."};
+      "little-endian at byte 2 of each record, 0 for unvoiced or silent frames.\n"
+      "Beside it goes the unvoiced-sound track (same name, .noise): each frame's level\n"
+      "in 8 bands, and which unvoiced frames are audible (played as chip noise)."};
   std::string input;
   std::string output;
   voice::PitchTrackerOptions options;
   app.add_option("input", input, "sound file (any rate or channel count; analysed at 44100 Hz)")
       ->required();
   app.add_option("-o,--output", output, "pitch track to write (default: input with .dat)");
+  std::string noisePath;
+  bool noNoise = false;
+  app.add_option("--noise", noisePath,
+                 "unvoiced-sound track to write (default: the pitch track's name with .noise)");
+  app.add_flag("--no-noise", noNoise, "write no unvoiced-sound track")->excludes("--noise");
   app.add_option("--min-hz", options.minHz, "lowest pitch accepted")->capture_default_str();
   app.add_option("--max-hz", options.maxHz, "highest pitch accepted")->capture_default_str();
   app.add_option("--min-confidence", options.minConfidence, "yin confidence gate (0..1)")
@@ -35,6 +46,7 @@ int main(int argc, char** argv) {
                "print each frame's raw estimate (Hz, confidence, level dB) and the kept pitch");
   CLI11_PARSE(app, argc, argv);
   if (output.empty()) output = voice::ReplaceExtension(input, ".dat");
+  if (noisePath.empty()) noisePath = voice::ReplaceExtension(output, ".noise");
   try {
     const voice::MonoAudio audio = voice::ReadMonoAudio(input);
     const std::vector<float> samples =
@@ -47,7 +59,17 @@ int main(int argc, char** argv) {
                     estimates[n].levelDb, pitch[n]);
       }
     }
-    voice::WriteFileAtomically(output, voice::EncodePitchTrack(pitch));
+    std::vector<voice::FileContents> files = {{output, voice::EncodePitchTrack(pitch)}};
+    std::size_t noiseFrames = 0;
+    if (!noNoise) {
+      voice::UnvoicedOptions unvoiced;
+      unvoiced.minLevelDb = options.minLevelDb;
+      unvoiced.maxBelowLoudestDb = options.maxBelowLoudestDb;
+      const std::vector<voice::NoiseFrame> noise = voice::AnalyseUnvoiced(samples, pitch, unvoiced);
+      for (const voice::NoiseFrame& f : noise) noiseFrames += f.noise;
+      files.push_back({noisePath, voice::EncodeNoiseTrack(noise)});
+    }
+    voice::WriteFilesAtomically(files);
     std::size_t voiced = 0;
     unsigned lowest = 0, highest = 0;
     for (std::uint16_t p : pitch) {
@@ -58,6 +80,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: %zu frames, %zu voiced (%u-%u Hz) -> %s\n", input.c_str(), pitch.size(),
                 voiced, lowest, highest, output.c_str());
+    if (!noNoise) {
+      std::printf("%s: %zu unvoiced frames to play as noise -> %s\n", input.c_str(), noiseFrames,
+                  noisePath.c_str());
+    }
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "yv_pitch: %s\n", e.what());

@@ -14,6 +14,7 @@
 #include "voice/chip/recordinglevel.h"
 #include "formats/resultfile.h"
 #include "voice/chip/resultprogram.h"
+#include "voice/chip/noiseoption.h"
 #include "voice/chip/timingoption.h"
 #include "voice/recording/tonesetoption.h"
 
@@ -32,13 +33,19 @@ int main(int argc, char** argv) {
   voice::AddWriteTimingOption(app, &timing);
   const tonerecording::ToneSet* toneSet = nullptr;
   voice::AddToneSetOption(app, &toneSet);
+  voice::NoiseOption noiseOption;
+  voice::AddNoiseOption(app, &noiseOption);
   CLI11_PARSE(app, argc, argv);
   if (output.empty()) output = voice::ReplaceExtension(input, "_preview.wav");
   try {
     const std::vector<voice::FrameChoice> frames =
         voice::DecodeResults(voice::ReadFileBytes(input));
+    std::string noisePath;
+    const std::vector<voice::NoiseFrame> noise =
+        voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     const voice::MappingSettings settings = voice::SettingsForResult(frames);
-    std::vector<float> samples = voice::RenderPreview(voice::ProgramForResult(frames, timing, *toneSet), 44100);
+    std::vector<float> samples = voice::RenderPreview(
+        voice::ProgramForResult(frames, timing, noise, *toneSet), 44100);
 
     double scale;
     if (!recording.empty()) {
@@ -54,9 +61,11 @@ int main(int argc, char** argv) {
       clipped += std::abs(s) > 32767.0f / 32768.0f;
     }
     voice::WriteWav16(output, 44100, voice::ToInt16(samples));
-    std::printf("%s: %zu frames -> %s (%.2f s, level %s, %zu samples clipped)\n", input.c_str(),
-                frames.size(), output.c_str(), static_cast<double>(frames.size()) / 60.0,
-                recording.empty() ? "normalised to -1 dBFS" : "as the result says", clipped);
+    std::printf("%s: %zu frames -> %s (%.2f s, level %s, %zu samples clipped, unvoiced frames %s)\n",
+                input.c_str(), frames.size(), output.c_str(),
+                static_cast<double>(frames.size()) / 60.0,
+                recording.empty() ? "normalised to -1 dBFS" : "as the result says", clipped,
+                noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "yv_preview: %s\n", e.what());

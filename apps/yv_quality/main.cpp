@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         f.tone = chipTone;
         f.variant = 0;
       }
-      std::vector<float> fixed = voice::RenderPreview(voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, *toneSet), 44100);
+      std::vector<float> fixed = voice::RenderPreview(voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, {}, *toneSet), 44100);
       double scale;
       if (!recordingPath.empty()) {
         scale = voice::PreviewScale(voice::RecordingGain(recordingPath, *toneSet),

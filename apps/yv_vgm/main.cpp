@@ -10,6 +10,7 @@
 #include "voice/files.h"
 #include "formats/resultfile.h"
 #include "voice/chip/resultprogram.h"
+#include "voice/chip/noiseoption.h"
 #include "voice/chip/timingoption.h"
 #include "voice/recording/tonesetoption.h"
 #include "formats/vgmwriter.h"
@@ -31,19 +32,26 @@ int main(int argc, char** argv) {
   voice::AddWriteTimingOption(app, &timing);
   const tonerecording::ToneSet* toneSet = nullptr;
   voice::AddToneSetOption(app, &toneSet);
+  voice::NoiseOption noiseOption;
+  voice::AddNoiseOption(app, &noiseOption);
   CLI11_PARSE(app, argc, argv);
   if (output.empty()) output = voice::ReplaceExtension(input, ".vgm");
   try {
     const std::vector<voice::FrameChoice> frames =
         voice::DecodeResults(voice::ReadFileBytes(input));
+    std::string noisePath;
+    const std::vector<voice::NoiseFrame> noise =
+        voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     tag.creator = "yv_vgm";
     tag.systemName = "YM2413";
     if (tag.trackName.empty()) tag.trackName = input;
     const std::vector<std::uint8_t> vgm = voice::BuildVgm(
-        voice::ProgramForResult(frames, timing, *toneSet), noTag ? std::nullopt : std::optional(tag));
+        voice::ProgramForResult(frames, timing, noise, *toneSet),
+        noTag ? std::nullopt : std::optional(tag));
     voice::WriteFileAtomically(output, vgm);
-    std::printf("%s: %zu frames -> %s (%zu bytes)\n", input.c_str(), frames.size(),
-                output.c_str(), vgm.size());
+    std::printf("%s: %zu frames -> %s (%zu bytes, unvoiced frames %s)\n", input.c_str(),
+                frames.size(), output.c_str(), vgm.size(),
+                noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "yv_vgm: %s\n", e.what());

@@ -84,7 +84,67 @@ def frame_figures(x, y, pitch):
         "fricative_band_diff": band_diff[fricative].tolist(),
         "unvoiced_silent": silent_y[audible & ~voiced].tolist(),
         "voiced_band_diff": band_diff[audible & voiced].tolist(),
+        "click_excess": click_excess(y, pitch),
+        "period_steps": period_steps(y, pitch),
     }
+
+
+CLICK_DB = 6.0  # a boundary whose excess exceeds this counts as a click
+
+
+def click_excess(y, pitch):
+    """Clicks where frames change, in voiced stretches: for each frame
+    boundary with a pitch on both sides, the energy of the second difference
+    (a high-pass that a step or kink in the waveform excites) over the
+    frame's first pitch period plus 1 ms, where the frame's register writes
+    land, relative to the louder of the same stretch just before the
+    boundary and the rest of the frame (so that a change of timbre alone
+    does not count), in dB."""
+    y = np.asarray(y, dtype=np.float64)
+    d = np.zeros_like(y)
+    d[2:] = y[2:] - 2 * y[1:-1] + y[:-2]
+    out = []
+    for k in range(1, min(len(pitch), len(y) // FRAME)):
+        if pitch[k] <= 0 or pitch[k - 1] <= 0:
+            continue
+        start = k * FRAME
+        edge = start + int(np.ceil(RATE / pitch[k])) + RATE // 1000
+        if edge >= start + FRAME - 100:
+            continue
+        inside = np.mean(d[start:edge] ** 2)
+        around = max(np.mean(d[edge:start + FRAME] ** 2), np.mean(d[2 * start - edge:start] ** 2))
+        if inside > 0 and around > 0:
+            out.append(float(10 * np.log10(inside / around)))
+    return out
+
+
+def period_steps(y, pitch):
+    """Zipper: the level change from one pitch period to the next within
+    voiced stretches, dB (each period's energy over the pitch track's period
+    length, so a steady tone gives 0)."""
+    y = np.asarray(y, dtype=np.float64)
+    out = []
+    n = min(len(pitch), len(y) // FRAME)
+    k = 0
+    while k < n:
+        if pitch[k] <= 0:
+            k += 1
+            continue
+        first = k
+        while k < n and pitch[k] > 0:
+            k += 1
+        t, last = first * FRAME, None
+        while True:
+            period = int(round(RATE / pitch[t // FRAME]))
+            if t + period > k * FRAME:
+                break
+            e = np.mean(y[t:t + period] ** 2)
+            level = 10 * np.log10(e) if e > 0 else None
+            if level is not None and last is not None:
+                out.append(float(level - last))
+            last = level
+            t += period
+    return out
 
 
 def pool_frame_figures(parts):
@@ -92,6 +152,8 @@ def pool_frame_figures(parts):
     fric = np.concatenate([np.asarray(p["fricative_band_diff"], float) for p in parts]) if parts else np.zeros(0)
     silent = np.concatenate([np.asarray(p["unvoiced_silent"], bool) for p in parts]) if parts else np.zeros(0, bool)
     voiced = np.concatenate([np.asarray(p["voiced_band_diff"], float) for p in parts]) if parts else np.zeros(0)
+    clicks = np.concatenate([np.asarray(p.get("click_excess", []), float) for p in parts]) if parts else np.zeros(0)
+    steps = np.concatenate([np.asarray(p.get("period_steps", []), float) for p in parts]) if parts else np.zeros(0)
     mean = lambda a: float(a.mean()) if a.size else None
     return {
         "fricative_frames": int(fric.size),
@@ -101,6 +163,10 @@ def pool_frame_figures(parts):
         "unvoiced_silent_share": mean(silent) if silent.size else None,
         "voiced_frames": int(voiced.size),
         "voiced_band_db": mean(voiced),
+        "boundaries": int(clicks.size),
+        "click_excess_db": mean(clicks),
+        "clicks_over_6db": mean(clicks > CLICK_DB) if clicks.size else None,
+        "zipper_rms_db": float(np.sqrt(np.mean(steps ** 2))) if steps.size else None,
     }
 
 

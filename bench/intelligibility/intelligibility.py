@@ -300,6 +300,12 @@ def print_tables(summary, markdown, out=sys.stdout):
             "voiced frames: the preview's 3-8 kHz level vs the input's: mean %s (%d frames)"
             % (db(f["voiced_band_db"]), f["voiced_frames"]),
         ]
+        if f.get("boundaries"):
+            lines.append("clicks at voiced frame boundaries (high-passed energy of the first period "
+                         "over its surroundings): mean %s, over 6 dB at %s of %d boundaries; zipper "
+                         "(level step from one pitch period to the next, RMS): %.2f dB"
+                         % (db(f["click_excess_db"]), pct(f["clicks_over_6db"], 1), f["boundaries"],
+                            f["zipper_rms_db"]))
         if f["lsd_preview_db"] is not None:
             lines.append("mean log-spectral distance on active frames: preview %.1f dB, one chip tone "
                          "throughout %.1f dB (the preview %.1f dB better; %d frames)"

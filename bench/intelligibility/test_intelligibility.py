@@ -104,6 +104,43 @@ class FrameFigures(unittest.TestCase):
         self.assertEqual(len(f["unvoiced_silent"]), 4)
 
 
+
+class ClicksAndZipper(unittest.TestCase):
+    """A 245 Hz tone (180 samples a period) over 8 voiced frames, its level
+    halved at some sample."""
+
+    pitch = np.array([245] * 8)
+
+    def halved_at(self, at):
+        y = tone(245, 8, 8000)
+        y[at:] *= 0.5
+        return y.astype(np.int16)
+
+    def test_a_steady_tone_has_neither(self):
+        y = tone(245, 8, 8000).astype(np.int16)
+        clicks = figures.click_excess(y, self.pitch)
+        self.assertEqual(len(clicks), 7)
+        self.assertLess(max(clicks), 1.0)
+        self.assertLess(np.sqrt(np.mean(np.square(figures.period_steps(y, self.pitch)))), 0.1)
+
+    def test_a_jump_mid_period_is_a_click_a_kink_at_a_period_start_a_small_one(self):
+        # Boundary 4 is the list's fourth; 2995 is 55 samples into frame 4,
+        # mid-period; 3060 is a period start 120 samples into it.
+        self.assertGreater(figures.click_excess(self.halved_at(2995), self.pitch)[3], 20)
+        kink = figures.click_excess(self.halved_at(3060), self.pitch)[3]
+        self.assertGreater(kink, 1.0)
+        self.assertLess(kink, figures.CLICK_DB)
+
+    def test_the_zipper_counts_the_level_step_between_periods(self):
+        steps = figures.period_steps(self.halved_at(3060), self.pitch)
+        self.assertAlmostEqual(min(steps), -6.02, delta=0.05)
+        self.assertEqual(sum(abs(s) > 0.1 for s in steps), 1)
+        y = self.halved_at(2995)
+        pooled = figures.pool_frame_figures([figures.frame_figures(y, y, self.pitch)])
+        self.assertEqual(pooled["boundaries"], 7)
+        self.assertAlmostEqual(pooled["clicks_over_6db"], 1 / 7)
+        self.assertGreater(pooled["zipper_rms_db"], 0.5)
+
 class Splice(unittest.TestCase):
     def test_unvoiced_frames_come_from_the_input(self):
         x = np.arange(1, 3 * FRAME + 100, dtype=np.int16)

@@ -10,6 +10,7 @@
 #include "formats/vgmwriter.h"
 #include "voice/chip/previewrender.h"
 #include "voice/chip/resultprogram.h"
+#include "voice/chip/rhythmnoise.h"
 #include "ym2413/playback.h"
 
 namespace {
@@ -22,10 +23,20 @@ TEST(SoundPath, PreviewIsTheExportedVgmPlayed) {
     const int pitch = (k % 9 == 8) ? 0 : 110 + 23 * k;
     frames.push_back({tones[k % 5], pitch, 4096 >> (k % 4), k % 3 == 0 ? 0 : 1 + k % 15});
   }
+  // Frames 8, 17, 26 and 35 are unvoiced: with a noise track they play on
+  // the rhythm sounds; the voiced frames carry the input's levels.
+  std::vector<voice::NoiseFrame> noise(frames.size());
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    noise[n].levelDb = -20;
+    noise[n].bandDb = voice::DefaultRhythmTable()[(7 * n) % voice::DefaultRhythmTable().size()].bandDb;
+    for (double& b : noise[n].bandDb) b += 25;
+    noise[n].noise = frames[n].pitch == 0;
+  }
   for (const bool atFrameStarts : {false, true}) {
-    const voice::TimedProgram program =
-        voice::ProgramForResult(frames, atFrameStarts ? voice::WriteTiming::kFrameStarts
-                                                      : voice::WriteTiming::kPeriodStarts);
+   for (const bool withNoise : {false, true}) {
+    const voice::TimedProgram program = voice::ProgramForResult(
+        frames, atFrameStarts ? voice::WriteTiming::kFrameStarts : voice::WriteTiming::kPeriodStarts,
+        withNoise ? std::span<const voice::NoiseFrame>(noise) : std::span<const voice::NoiseFrame>());
     const std::vector<float> preview = voice::RenderPreview(program, 44100);
 
     const std::vector<std::uint8_t> vgm = voice::BuildVgm(program, std::nullopt);
@@ -46,7 +57,9 @@ TEST(SoundPath, PreviewIsTheExportedVgmPlayed) {
     }
     // The two differ only by the unit's float rounding, far below one
     // 16-bit step (1/32768).
-    EXPECT_LT(largest, 1e-6) << (atFrameStarts ? "at frame starts" : "at period starts");
+    EXPECT_LT(largest, 1e-6) << (atFrameStarts ? "at frame starts" : "at period starts")
+                             << (withNoise ? ", with noise" : "");
+   }
   }
 }
 

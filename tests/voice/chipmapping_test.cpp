@@ -39,6 +39,23 @@ TEST(FrequencyFor, ClampsAtTheChipsLimits) {
   EXPECT_EQ(zero.block, 0);
 }
 
+TEST(LockedFrequencies, TheCopysPhaseStepIsExactlyMTimesTheMainsOverTheVoicesRange) {
+  auto step = [](voice::FrequencyRegisters f) { return f.fnum << f.block; };
+  for (int m = 2; m <= 4; ++m) {
+    for (double hz = 50.0; hz <= 600.0; hz += 1.0) {
+      const voice::LockedPair pair = voice::LockedFrequencies(hz, m, kChipRate);
+      ASSERT_EQ(step(pair.copy), m * step(pair.main)) << hz << " x" << m;
+      // The main channel stays within 1 % of the asked pitch (and within
+      // half a step when m is 2 or 4, which never move it).
+      const double got = voice::FrequencyOf(pair.main, kChipRate);
+      EXPECT_LT(std::abs(got / hz - 1), 0.01) << hz << " x" << m;
+      if (m != 3) EXPECT_EQ(pair.main, voice::FrequencyFor(hz, kChipRate)) << hz;
+    }
+  }
+  // m = 1: the main alone, as FrequencyFor gives it.
+  EXPECT_EQ(voice::LockedFrequencies(440.0, 1, kChipRate).main, voice::FrequencyFor(440.0, kChipRate));
+}
+
 TEST(VolumeSteps, ThreeDecibelsPerStepBelowTheReferenceAndSilentBeyondFifteen) {
   struct Case {
     int gain;
@@ -140,7 +157,7 @@ TEST(MapFrame, SilenceAndVariantZeroKeyOffButKeepTheFrequency) {
   }
 }
 
-TEST(WritesBetween, OnlyChangesInstrumentFirstKeyRegisterLastPerChannel) {
+TEST(WritesBetween, OnlyChangesInstrumentThenVolumesThenFrequenciesKeyRegisterLastPerChannel) {
   voice::MappingSettings s;
   const voice::RegisterImage a = voice::MapFrame({}, {0x234, 100, 4096, 12}, Instrument(0x234), s);
   EXPECT_TRUE(voice::WritesBetween(a, a).empty());
@@ -150,9 +167,11 @@ TEST(WritesBetween, OnlyChangesInstrumentFirstKeyRegisterLastPerChannel) {
   voice::RegisterImage applied{};
   for (const voice::RegisterWrite& w : first) applied[w.address] = w.data;
   EXPECT_EQ(applied, a);
-  // Instrument writes come before any channel write; per channel the
-  // key/block register comes after its F-number and volume.
-  bool channelSeen = false;
+  // Instrument writes come before any channel write, every volume before
+  // any frequency (the writes land 104 clocks apart: what changes the
+  // waveform's shape comes nearest the instant it is timed for); per
+  // channel the key/block register comes after its F-number.
+  bool channelSeen = false, frequencySeen = false;
   int lastPerChannel[9] = {};
   for (std::size_t i = 0; i < first.size(); ++i) {
     const int address = first[i].address;
@@ -162,6 +181,8 @@ TEST(WritesBetween, OnlyChangesInstrumentFirstKeyRegisterLastPerChannel) {
       channelSeen = true;
       const int ch = address & 0xF;
       const int kind = address >> 4;  // 1 fnum, 2 key/block, 3 volume
+      if (kind == 3) EXPECT_FALSE(frequencySeen) << "volume " << address << " after a frequency";
+      else frequencySeen = true;
       if (kind == 2) lastPerChannel[ch] = 2;
       else EXPECT_NE(lastPerChannel[ch], 2) << "write to " << address << " after key register";
     }

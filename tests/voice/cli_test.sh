@@ -51,6 +51,30 @@ expect_failure "yv_preview refuses a recording it cannot match" "$dir/one_previe
 "$(tool yv_preview)" "$dir/one.bin" > /dev/null || fail "yv_preview on one good record"
 [[ $(stat -c %s "$dir/one_preview.wav") -eq $((44 + 2 * 735)) ]] || fail "one frame is 735 samples"
 
+# The unvoiced-sound track beside a result: a damaged one is refused, so is
+# one that cannot belong to the result (a noise frame where the result has
+# a pitch: one.bin's frame 0 has pitch 100); --no-noise plays without it.
+printf 'YVNS\x01\x00\x08\x00\x01\x00\x00\x00\x14\x00\x00\x00' > "$dir/one.noise"
+expect_failure "yv_preview on a cut-short noise track" "$dir/one_preview.wav" \
+  "$(tool yv_preview)" "$dir/one.bin"
+expect_failure "yv_vgm on a cut-short noise track" "$dir/one.vgm" "$(tool yv_vgm)" "$dir/one.bin"
+{ printf 'YVNS\x01\x00\x08\x00\x01\x00\x00\x00\x14\x00\x00\x00\x01\x00'; head -c 18 /dev/zero; } \
+  > "$dir/one.noise"
+expect_failure "yv_preview on a noise track of another result" "$dir/one_preview.wav" \
+  "$(tool yv_preview)" "$dir/one.bin"
+expect_failure "yv_vgm with --noise naming a missing file" "$dir/one.vgm" \
+  "$(tool yv_vgm)" "$dir/one.bin" --noise "$dir/none.noise"
+"$(tool yv_vgm)" "$dir/one.bin" --no-noise > /dev/null || fail "yv_vgm --no-noise"
+rm -f "$dir/one.vgm"
+
+# yv_pitch writes the pitch track and the unvoiced-sound track together or
+# neither: an unwritable noise path leaves no pitch track either.
+sox -n -r 44100 -b 16 -c 1 "$dir/tone.wav" synth 0.2 sine 200 2> /dev/null || fail "sox"
+expect_failure "yv_pitch with an unwritable noise track" "$dir/tone.dat" \
+  "$(tool yv_pitch)" "$dir/tone.wav" --noise "$dir/no/such/folder/tone.noise"
+"$(tool yv_pitch)" "$dir/tone.wav" > /dev/null || fail "yv_pitch on a tone"
+[[ -s $dir/tone.dat && -s $dir/tone.noise ]] || fail "yv_pitch wrote tone.dat and tone.noise"
+
 # The whole-way command: bad usage is 64, a missing table 1, before any work.
 speak=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/speak.sh
 bash "$speak" > /dev/null 2>&1

@@ -49,7 +49,7 @@ TEST(Preview, PlaysTheRecordingsInstrumentForTheTone) {
     for (int tone : {1, 16 * 9 + 13, 256 * 30 + 16 * 3 + 5, 16383}) {
       const std::vector<voice::FrameChoice> frames(3, {tone, 150, 3000, 0});
       const voice::TimedProgram program =
-          voice::ProgramForResult(frames, voice::WriteTiming::kFrameStarts, *set);
+          voice::ProgramForResult(frames, voice::WriteTiming::kFrameStarts, {}, *set);
       const tonerecording::InstrumentBytes expected =
           voice::WithPreviewEnvelope(set->Registers(tone));
       std::array<int, 8> written;
@@ -96,9 +96,25 @@ TEST(Preview, GainStepsAreThreeDecibelsAndGainZeroFallsSilent) {
   EXPECT_NEAR(20 * std::log10(Rms(y, 15) / full), -6.0, 0.5);
   EXPECT_NEAR(20 * std::log10(Rms(y, 25) / full), -12.0, 0.5);
   EXPECT_NEAR(20 * std::log10(Rms(y, 35) / full), 0.0, 0.5);
-  // The release has run after three frames; from then on nothing sounds.
-  EXPECT_LT(Rms(y, 43), full * 1e-3);
+  // The release has run its 46.5 dB after three frames (its last units,
+  // with the negative half's step, some 35 dB down); from then on nothing
+  // sounds.
+  EXPECT_LT(Rms(y, 43), full * 0.03);
+  EXPECT_LT(Rms(y, 44), full * 1e-6);
   for (std::size_t i = 45 * 735; i < y.size(); ++i) ASSERT_EQ(y[i], 0.0f) << i;
+}
+
+TEST(Preview, ParkingComesAfterTheReleaseHasEndedEvenForLowNotes) {
+  // Parked while still sounding, a carrier stops in its phase and may sit a
+  // few units off zero until its release ends, then step back: the release
+  // must be over, the output exactly zero, before the parking frame.
+  for (int pitch : {50, 60, 80, 110, 200}) {
+    std::vector<voice::FrameChoice> frames(10, {kPlainTone, pitch, 4096, 0});
+    frames.resize(frames.size() + voice::kFramesBeforeParking + 4, {kPlainTone, 0, 0, 0});
+    const std::vector<float> y = voice::RenderPreview(voice::ProgramForResult(frames), 44100);
+    const std::size_t parking = (10 + voice::kFramesBeforeParking) * 735;
+    for (std::size_t i = parking; i < y.size(); ++i) ASSERT_EQ(y[i], 0.0f) << pitch << " Hz, sample " << i;
+  }
 }
 
 TEST(Preview, TheVariantsCopySoundsAtItsMultiplierAndAmplitude) {
@@ -146,7 +162,7 @@ TEST(Preview, ChangesAtPeriodStartsDoNotClick) {
   const double atFrames =
       LargestStep(voice::RenderPreview(voice::ScheduleAtFrameStarts(program), 44100));
   const double held = LargestStep(voice::RenderPreview(
-      voice::ProgramForResult(steady, voice::WriteTiming::kPeriodStarts, set), 44100));
+      voice::ProgramForResult(steady, voice::WriteTiming::kPeriodStarts, {}, set), 44100));
   std::printf("largest step: changes at period starts %.4f, at frame starts %.4f, steady %.4f\n",
               atPeriods, atFrames, held);
   EXPECT_LE(atPeriods, held * 1.1);

@@ -20,7 +20,7 @@ struct ParsedVgm {
   std::uint32_t version = 0;
   std::uint32_t ym2413Clock = 0;
   std::uint32_t totalSamples = 0;
-  std::vector<voice::TimedWrites> frames;
+  voice::TimedProgram frames;
   std::uint32_t waitedSamples = 0;
   std::vector<std::u16string> gd3;
 };
@@ -42,31 +42,28 @@ ParsedVgm Parse(const std::vector<std::uint8_t>& file) {
   const std::uint32_t gd3Relative = Le32(file, 0x14);
   const std::size_t end = gd3Relative ? 0x14 + gd3Relative : file.size();
 
-  // Writes since the last frame boundary, and the samples waited before them.
-  std::vector<voice::RegisterWrite> pending;
+  // The instants of the frame being read, and the samples waited in it.
+  voice::FrameWrites pending;
   std::uint32_t waitedInFrame = 0;
-  int offset = 0;
   std::size_t at = data;
   bool ended = false;
   while (at < end && !ended) {
     const std::uint8_t command = file[at];
     auto wait = [&](std::uint32_t samples) {
-      if (pending.empty() && waitedInFrame == 0 && samples < 735) {
-        offset = static_cast<int>(samples);  // writes come this far into the frame
-      }
+      EXPECT_GT(samples, 0u) << "an empty wait";
       waitedInFrame += samples;
       p.waitedSamples += samples;
       if (waitedInFrame == 735) {
-        p.frames.push_back({offset, pending});
+        p.frames.push_back(pending);
         pending.clear();
         waitedInFrame = 0;
-        offset = 0;
       }
       EXPECT_LE(waitedInFrame, 735u) << "a wait crosses a frame boundary";
     };
     if (command == 0x51) {
-      EXPECT_EQ(static_cast<int>(waitedInFrame), offset) << "writes split within a frame";
-      pending.push_back({file.at(at + 1), file.at(at + 2)});
+      const int offset = static_cast<int>(waitedInFrame);
+      if (pending.empty() || pending.back().offset != offset) pending.push_back({offset, {}});
+      pending.back().writes.push_back({file.at(at + 1), file.at(at + 2)});
       at += 3;
     } else if (command == 0x62) {
       wait(735);
@@ -106,10 +103,12 @@ ParsedVgm Parse(const std::vector<std::uint8_t>& file) {
 
 voice::TimedProgram SampleProgram() {
   return {
-      {0, {{0x00, 0x21}, {0x01, 0x01}, {0x30, 0x02}, {0x10, 0x22}, {0x20, 0x18}}},
-      {0, {}},
-      {123, {{0x10, 0x24}}},
-      {0, {{0x20, 0x08}, {0x21, 0x08}}},
+      {{0, {{0x00, 0x21}, {0x01, 0x01}, {0x30, 0x02}, {0x10, 0x22}, {0x20, 0x18}}}},
+      {},
+      {{123, {{0x10, 0x24}}}},
+      {{0, {{0x20, 0x08}, {0x21, 0x08}}}},
+      {{0, {{0x0E, 0x21}}}, {90, {{0x0E, 0x20}}}, {400, {{0x37, 0x33}, {0x38, 0xF3}}}},
+      {{17, {{0x30, 0x03}}}, {734, {{0x30, 0x04}}}},
   };
 }
 
@@ -124,7 +123,7 @@ TEST(VgmExport, HeaderCommandsAndTagParseBackToTheProgram) {
   const ParsedVgm p = Parse(file);
   EXPECT_GE(p.version, 0x151u);
   EXPECT_EQ(p.ym2413Clock, 3579545u);
-  EXPECT_EQ(p.totalSamples, 4u * 735u);
+  EXPECT_EQ(p.totalSamples, 6u * 735u);
   EXPECT_EQ(p.waitedSamples, p.totalSamples);
   EXPECT_EQ(p.frames, program);
   ASSERT_EQ(p.gd3.size(), 11u);
@@ -139,9 +138,10 @@ TEST(VgmExport, WithoutTagTheFileEndsWithTheEndCommand) {
   const std::vector<std::uint8_t> file = voice::BuildVgm(SampleProgram(), std::nullopt);
   EXPECT_EQ(Le32(file, 0x14), 0u);
   EXPECT_EQ(file.back(), 0x66);
-  // 8 writes of 3 bytes; frames 0, 1, 3 end with 0x62; frame 2 is
-  // 0x61 123, its write, 0x61 612; then 0x66.
-  EXPECT_EQ(file.size(), 0x80u + 8 * 3 + 3 + 3 + 3 + 1);
+  // 14 writes of 3 bytes; frames 0, 1, 3 end with 0x62; frame 2 is
+  // 0x61 123, its write, 0x61 612; frame 4 writes at once, then waits 90,
+  // 310 and 335; frame 5 waits 17, 717 and 1; then 0x66.
+  EXPECT_EQ(file.size(), 0x80u + 14 * 3 + 3 * 1 + 2 * 3 + 3 * 3 + 3 * 3 + 1);
   EXPECT_EQ(Parse(file).frames, SampleProgram());
 }
 

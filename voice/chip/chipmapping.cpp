@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tonetable/layout.h"
+#include "ym2413/registers.h"
 
 namespace voice {
 namespace {
@@ -44,6 +45,53 @@ FrequencyRegisters FrequencyFor(double hz, double chipSampleRate) {
   return {511, 7};
 }
 
+namespace {
+
+// The copy's registers at exactly m times the main channel's phase step
+// (fnum << block), if the chip can hold it.
+bool ExactMultiple(FrequencyRegisters main, int m, FrequencyRegisters* copy) {
+  for (int block = main.block; block < 8; ++block) {
+    const int shift = block - main.block;
+    const int scaled = m * main.fnum;
+    if (scaled % (1 << shift) == 0 && (scaled >> shift) <= 511) {
+      *copy = {static_cast<std::uint16_t>(scaled >> shift), static_cast<std::uint8_t>(block)};
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+LockedPair LockedFrequencies(double baseHz, int m, double chipSampleRate) {
+  LockedPair pair;
+  pair.main = FrequencyFor(baseHz, chipSampleRate);
+  if (m <= 1) return pair;
+  if (ExactMultiple(pair.main, m, &pair.copy)) return pair;
+  // Not exactly: among main registers within 1 % of the asked frequency
+  // (neighbouring F-numbers, in its block or the next), the nearest that
+  // has an exact copy.
+  double bestError = 0.01;
+  bool found = false;
+  for (int block = pair.main.block; block <= std::min(7, pair.main.block + 1); ++block) {
+    const long centre = std::lround(baseHz * 524288.0 / (chipSampleRate * std::ldexp(1.0, block)));
+    for (long fnum = centre - 3; fnum <= centre + 3; ++fnum) {
+      if (fnum < 1 || fnum > 511) continue;
+      const FrequencyRegisters near{static_cast<std::uint16_t>(fnum), static_cast<std::uint8_t>(block)};
+      const double error = std::abs(FrequencyOf(near, chipSampleRate) / baseHz - 1);
+      FrequencyRegisters copy;
+      if (error < bestError && ExactMultiple(near, m, &copy)) {
+        bestError = error;
+        pair = {near, copy};
+        found = true;
+      }
+    }
+  }
+  if (found) return pair;
+  pair.copy = FrequencyFor(FrequencyOf(pair.main, chipSampleRate) * m, chipSampleRate);
+  return pair;
+}
+
 double FrequencyOf(FrequencyRegisters f, double chipSampleRate) {
   return f.fnum * chipSampleRate * std::ldexp(1.0, f.block) / 524288.0;
 }
@@ -73,15 +121,15 @@ RegisterImage MapFrame(const RegisterImage& previous, const FrameChoice& choice,
   }
   std::copy(instrument.begin(), instrument.end(), regs.begin());
   const double baseHz = choice.pitch * settings.baseHzPerPitchHz;
-  SetChannel(regs, kMainChannel, true, FrequencyFor(baseHz, settings.chipSampleRate), mainSteps);
-
   const int copySteps = CopyStepsBelow(choice.variant);
-  if (copySteps < 0 || mainSteps + copySteps > 15) {
-    KeyOff(regs, kCopyChannel);
+  const bool copy = copySteps >= 0 && mainSteps + copySteps <= 15;
+  const int m = tonetable::kVariants[static_cast<std::size_t>(choice.variant)].multiplier;
+  const LockedPair pair = LockedFrequencies(baseHz, copy ? m : 1, settings.chipSampleRate);
+  SetChannel(regs, kMainChannel, true, pair.main, mainSteps);
+  if (copy) {
+    SetChannel(regs, kCopyChannel, true, pair.copy, mainSteps + copySteps);
   } else {
-    const int m = tonetable::kVariants[static_cast<std::size_t>(choice.variant)].multiplier;
-    SetChannel(regs, kCopyChannel, true, FrequencyFor(baseHz * m, settings.chipSampleRate),
-               mainSteps + copySteps);
+    KeyOff(regs, kCopyChannel);
   }
   return regs;
 }
@@ -93,11 +141,15 @@ std::vector<RegisterWrite> WritesBetween(const RegisterImage& previous, const Re
       writes.push_back({static_cast<std::uint8_t>(address), next[address]});
     }
   };
+  // The chip takes one write every 104 master clocks (about 1.4 samples), so
+  // a period start's writes land one after another: those that change the
+  // waveform's shape or size (instrument, volumes) come first, nearest the
+  // period start; frequencies, which the phase follows without a jump, last.
   for (int a = 0; a < 8; ++a) write(a);
+  for (int ch = 0; ch < 9; ++ch) write(ym2413::kInstrumentVolumeBase + ch);
   for (int ch = 0; ch < 9; ++ch) {
-    write(0x30 + ch);
-    write(0x10 + ch);
-    write(0x20 + ch);
+    write(ym2413::kFnumLowBase + ch);
+    write(ym2413::kFnumHighBase + ch);
   }
   return writes;
 }

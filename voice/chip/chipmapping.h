@@ -11,7 +11,10 @@
 //    between its base frequency and the table's bins.
 //  - Channel 1 ("copy") plays the variant's faster copy: the same instrument
 //    at multiplier m times channel 0's frequency, quieter by the variant's
-//    amplitude a. Variant 0 (a = 0) keeps it off.
+//    amplitude a. Variant 0 (a = 0) keeps it off. Its phase step is exactly
+//    m times channel 0's wherever the registers allow (for m = 3 channel 0
+//    may move by a few F-number steps for it, under 1 %), so that the two phases stay
+//    locked and channel 0's period starts are period starts of the copy too.
 //  - Loudness: the chip's volume (0x30+ch low nibble) attenuates in 3 dB
 //    steps. The loudest gain of the whole result, `referenceGain`, plays at
 //    volume 0; a frame of gain g plays round(20 log10(referenceGain / g) / 3)
@@ -57,6 +60,7 @@ InstrumentBytes WithPreviewEnvelope(const InstrumentBytes& instrument);
 struct FrequencyRegisters {
   std::uint16_t fnum = 0;  // 9 bits
   std::uint8_t block = 0;  // 3 bits
+  bool operator==(const FrequencyRegisters&) const = default;
 };
 
 // F-number and block whose frequency fnum * fs * 2^block / 2^19 (fs the
@@ -64,6 +68,15 @@ struct FrequencyRegisters {
 // block that can hold it (finest resolution). Frequencies beyond the chip's
 // range are clamped to its highest (fnum 511, block 7); 0 gives fnum 0.
 FrequencyRegisters FrequencyFor(double hz, double chipSampleRate);
+
+// Registers for a main channel near `baseHz` and a copy at m times its
+// frequency, exactly (copy fnum << block = m * main fnum << block) when the
+// chip can hold it, moving the main channel by less than 1 % for it;
+// otherwise the copy nearest m times the main. m = 1: the main alone.
+struct LockedPair {
+  FrequencyRegisters main, copy;
+};
+LockedPair LockedFrequencies(double baseHz, int m, double chipSampleRate);
 
 // The frequency the registers produce (the inverse of FrequencyFor).
 double FrequencyOf(FrequencyRegisters f, double chipSampleRate);
@@ -90,8 +103,10 @@ RegisterImage MapFrame(const RegisterImage& previous, const FrameChoice& choice,
                        const InstrumentBytes& instrument, const MappingSettings& settings);
 
 // The writes that take the chip from `previous` to `next`, in a safe order:
-// the instrument bytes first, then per channel its volume, F-number low bits
-// and last the key/block register (so a key-on sees its final frequency).
+// the instrument bytes first, then the channels' volumes, then per channel
+// its F-number low bits and last its key/block register (so a key-on sees
+// its final frequency). Writes of one instant land 104 master clocks apart:
+// what changes the waveform comes nearest the period start it is timed for.
 std::vector<RegisterWrite> WritesBetween(const RegisterImage& previous, const RegisterImage& next);
 
 // The loudest gain of a result (the reference for volume 0); at least 1.

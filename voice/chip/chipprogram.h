@@ -17,12 +17,13 @@ using ChipProgram = std::vector<std::vector<RegisterWrite>>;
 
 // Frame n's list takes the chip from frame n - 1's registers (all zero
 // before frame 0, as after a reset) to frame n's. A channel keyed off for
-// kFramesBeforeParking frames is parked: volume 15, F-number 0, block 0.
-// The chip's released operator still toggles its output by one unit at the
-// tone's frequency (a faint buzz some 48 dB down); with the phase stopped the
-// output is still. Parking waits until the release has run (about 50 ms at
-// the preview's release rate), so the step is inaudible.
-inline constexpr int kFramesBeforeParking = 3;
+// kFramesBeforeParking frames is parked: volume 15, F-number 0, block 0, so
+// that its registers rest at a known state. Parking waits until the release
+// has switched the operator off (at the preview's release rate 40-80 ms,
+// the longer at low blocks): a carrier parked while still sounding stops in
+// its phase, and one stopped in its negative half sits a few units below
+// zero until the release ends, then steps back (a faint click).
+inline constexpr int kFramesBeforeParking = 6;
 ChipProgram BuildChipProgram(std::span<const FrameChoice> frames, const InstrumentOf& instrumentOf,
                              const MappingSettings& settings);
 

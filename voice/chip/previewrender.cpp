@@ -17,8 +17,10 @@ std::vector<float> RenderPreview(const TimedProgram& program, double outputRate)
   // them at, played exactly as yv_render plays that file.
   std::vector<ym2413::TimedWrite> writes;
   for (std::size_t n = 0; n < program.size(); ++n) {
-    const std::uint64_t at = n * std::uint64_t{kFrameSamples} + static_cast<std::uint64_t>(program[n].offset);
-    for (const RegisterWrite& w : program[n].writes) writes.push_back({at, w.address, w.data});
+    for (const TimedWrites& instant : program[n]) {
+      const std::uint64_t at = n * std::uint64_t{kFrameSamples} + static_cast<std::uint64_t>(instant.offset);
+      for (const RegisterWrite& w : instant.writes) writes.push_back({at, w.address, w.data});
+    }
   }
   const auto samples = static_cast<std::uint64_t>(program.size()) * kFrameSamples;
   std::vector<float> out =

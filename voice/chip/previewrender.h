@@ -9,8 +9,8 @@
 namespace voice {
 
 // Renders the program exactly as yv_render plays the VGM file exported from
-// it (ym2413::RenderWrites): frame n's writes at 44100 Hz sample 735 n +
-// offset, the chip at the standard clock. The result is the chip's output
+// it (ym2413::RenderWrites): the writes of frame n's instant at `offset`
+// at 44100 Hz sample 735 n + offset, the chip at the standard clock. The result is the chip's output
 // with one chip unit = 1/32768 (a full channel peaks at 255/32768), at
 // `outputRate`, which must be 44100; exactly frames / 60 s long. Times
 // 32768/510 it is yv_render's output before rounding to 16 bits.

@@ -1,5 +1,6 @@
 #include "voice/chip/resultprogram.h"
 
+#include "voice/chip/rhythmnoise.h"
 #include "voice/recording/recordingvoice.h"
 #include "ym2413/ym2413.h"
 
@@ -22,13 +23,19 @@ MappingSettings SettingsForResult(std::span<const FrameChoice> frames) {
 }
 
 TimedProgram ProgramForResult(std::span<const FrameChoice> frames, WriteTiming timing,
+                              std::span<const NoiseFrame> noise,
                               const tonerecording::ToneSet& toneSet) {
   const MappingSettings settings = SettingsForResult(frames);
   const ChipProgram program = BuildChipProgram(
       frames, [&toneSet](int tone) { return PreviewInstrumentIn(toneSet, tone); }, settings);
-  return timing == WriteTiming::kPeriodStarts
-             ? ScheduleAtPeriodStarts(program, settings.chipSampleRate)
-             : ScheduleAtFrameStarts(program);
+  TimedProgram timed = timing == WriteTiming::kPeriodStarts
+                           ? ScheduleAtPeriodStarts(program, settings.chipSampleRate)
+                           : ScheduleAtFrameStarts(program);
+  if (!noise.empty()) {
+    CheckNoiseTrackFitsResult(noise, frames);
+    AddRhythmNoise(timed, frames, noise, DefaultRhythmTable(), ym2413::kStandardClockHz);
+  }
+  return timed;
 }
 
 }  // namespace voice

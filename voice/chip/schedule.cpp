@@ -1,8 +1,11 @@
 #include "voice/chip/schedule.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "formats/pitchtrack.h"
+#include "ym2413/registers.h"
 
 namespace voice {
 namespace {
@@ -25,8 +28,65 @@ std::int64_t ChipSampleAt(std::int64_t t, double chipRate) {
 
 TimedProgram ScheduleAtFrameStarts(const ChipProgram& program) {
   TimedProgram timed;
-  for (const std::vector<RegisterWrite>& writes : program) timed.push_back({0, writes});
+  for (const std::vector<RegisterWrite>& writes : program) {
+    timed.emplace_back();
+    AddWrites(timed.back(), 0, writes);
+  }
   return timed;
+}
+
+std::vector<RegisterImage> GlideImages(const RegisterImage& previous, const RegisterImage& next,
+                                       int maxSteps) {
+  using ym2413::kFnumHighBase;
+  using ym2413::kFnumLowBase;
+  using ym2413::kInstrumentVolumeBase;
+  auto keyed = [](const RegisterImage& r, int ch) {
+    return ym2413::DecodePitch(r[kFnumLowBase + ch], r[kFnumHighBase + ch]).key;
+  };
+  auto volume = [](const RegisterImage& r, int ch) {
+    return ym2413::DecodeInstrumentVolume(r[kInstrumentVolumeBase + ch]);
+  };
+  auto instrument = [](const RegisterImage& r) {
+    return ym2413::DecodeInstrument(std::span<const std::uint8_t, 8>(r.data(), 8));
+  };
+  // Volumes glide on a channel that sounds before and after; the
+  // modulator's level glides when nothing else of the instrument changes.
+  int steps = 1;
+  int volumeChange[2] = {0, 0};
+  for (int ch : {kMainChannel, kCopyChannel}) {
+    if (keyed(previous, ch) && keyed(next, ch)) {
+      volumeChange[ch] = volume(next, ch).volume - volume(previous, ch).volume;
+      steps = std::max(steps, std::abs(volumeChange[ch]));
+    }
+  }
+  const ym2413::Instrument from = instrument(previous), to = instrument(next);
+  ym2413::Instrument levelled = to;
+  levelled.totalLevel = from.totalLevel;
+  const int levelChange = levelled == from ? to.totalLevel - from.totalLevel : 0;
+  steps = std::max(steps, (std::abs(levelChange) + kGlideLevelStep - 1) / kGlideLevelStep);
+  steps = std::clamp(steps, 1, std::max(1, maxSteps));
+
+  std::vector<RegisterImage> images;
+  for (int i = 1; i <= steps; ++i) {
+    RegisterImage image = next;
+    auto along = [&](int start, int change) {
+      return start + static_cast<int>(std::lround(static_cast<double>(change) * i / steps));
+    };
+    for (int ch : {kMainChannel, kCopyChannel}) {
+      if (volumeChange[ch] == 0) continue;
+      const ym2413::RegisterWrite w = ym2413::InstrumentVolume(
+          ch, volume(next, ch).instrument, along(volume(previous, ch).volume, volumeChange[ch]));
+      image[w.address] = w.data;
+    }
+    if (levelChange != 0) {
+      ym2413::Instrument between = to;
+      between.totalLevel = along(from.totalLevel, levelChange);
+      const ym2413::InstrumentBytes bytes = ym2413::EncodeInstrument(between);
+      std::copy(bytes.begin(), bytes.end(), image.begin());
+    }
+    images.push_back(image);
+  }
+  return images;
 }
 
 TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate) {
@@ -39,34 +99,73 @@ TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate)
         (phase + static_cast<std::uint64_t>(MainStep(regs)) * static_cast<std::uint64_t>(c - at)) %
         kPeriod);
   };
+  // Moves the bookkeeping to chip sample c and applies `image` there.
+  auto applyAt = [&](std::int64_t c, const RegisterImage& image) {
+    phase = phaseAt(c);
+    at = c;
+    if (!MainKeyed(regs) && MainKeyed(image)) phase = 0;  // key-on restarts the phase
+    regs = image;
+  };
+  // The first offset at or after `from` whose chip sample starts a period of
+  // the main channel as `regs` plays it; -1 when none is left in the frame.
+  auto nextPeriodStart = [&](std::int64_t frameStart, int from) {
+    const std::uint32_t step = MainStep(regs);
+    if (step == 0) return -1;
+    std::int64_t previous = ChipSampleAt(frameStart + from - 1, chipRate);
+    for (int k = from; k < kFrameSamples; ++k) {
+      const std::int64_t c = ChipSampleAt(frameStart + k, chipRate);
+      // The phase wrapped within chip samples (previous, c].
+      if (static_cast<std::uint64_t>(phaseAt(c)) <
+          static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(c - previous)) {
+        return k;
+      }
+      previous = c;
+    }
+    return -1;
+  };
   for (std::size_t n = 0; n < program.size(); ++n) {
     const std::vector<RegisterWrite>& writes = program[n];
     RegisterImage next = regs;
     for (const RegisterWrite& w : writes) next[w.address] = w.data;
     const std::int64_t frameStart = static_cast<std::int64_t>(n) * kFrameSamples;
+    timed.emplace_back();
+    if (writes.empty()) continue;
 
-    int offset = 0;
-    const std::uint32_t step = MainStep(regs);
-    if (!writes.empty() && MainKeyed(regs) && MainKeyed(next) && step > 0) {
-      offset = -1;
-      std::int64_t previous = ChipSampleAt(frameStart - 1, chipRate);
-      for (int k = 0; k < kFrameSamples && offset < 0; ++k) {
-        const std::int64_t c = ChipSampleAt(frameStart + k, chipRate);
-        // The phase wrapped within chip samples (previous, c].
-        if (static_cast<std::uint64_t>(phaseAt(c)) <
-            static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(c - previous)) {
-          offset = k;
-        }
-        previous = c;
-      }
-      if (offset < 0) offset = 0;
+    const int first = MainKeyed(regs) && MainKeyed(next) ? nextPeriodStart(frameStart, 0) : -1;
+    if (first < 0) {
+      applyAt(ChipSampleAt(frameStart, chipRate), next);
+      AddWrites(timed.back(), 0, writes);
+      continue;
     }
-    const std::int64_t c = ChipSampleAt(frameStart + offset, chipRate);
-    phase = phaseAt(c);
-    at = c;
-    if (!MainKeyed(regs) && MainKeyed(next)) phase = 0;  // key-on restarts the phase
-    regs = next;
-    timed.push_back({offset, writes});
+    // The period starts left in the frame at the new pitch bound how far
+    // the change can be spread; the steps are spaced evenly over them.
+    const double period = kSampleRate * static_cast<double>(kPeriod) /
+                          (static_cast<double>(MainStep(next)) * chipRate);
+    const int available = 1 + static_cast<int>((kFrameSamples - 1 - first) / period);
+    const std::vector<RegisterImage> images = GlideImages(regs, next, available);
+    int offset = first;
+    int periodIndex = 0;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      if (i > 0) {
+        // Step i lands on period start round(i * available / steps).
+        const int target = static_cast<int>(std::lround(static_cast<double>(i) * available /
+                                                        static_cast<double>(images.size())));
+        int k = offset;
+        while (periodIndex < target && k >= 0) {
+          k = nextPeriodStart(frameStart, k + 1);
+          ++periodIndex;
+        }
+        if (k < 0) {
+          // No period start left: the rest at the last instant.
+          AddWrites(timed.back(), offset, WritesBetween(regs, next));
+          regs = next;
+          break;
+        }
+        offset = k;
+      }
+      AddWrites(timed.back(), offset, WritesBetween(regs, images[i]));
+      applyAt(ChipSampleAt(frameStart + offset, chipRate), images[i]);
+    }
   }
   return timed;
 }

@@ -1,0 +1,61 @@
+// The unvoiced-sound track (".noise"): what the input holds in the frames
+// its pitch track calls unvoiced, so that the chip can play them as noise.
+// yv_pitch writes it beside the pitch track; the preview and the VGM export
+// read it when it is there.
+//
+// Layout (all integers little-endian):
+//   bytes 0-3    "YVNS"
+//   bytes 4-5    version, 1
+//   bytes 6-7    band count, kNoiseBands (8)
+//   bytes 8-11   frame count N (frames of 735 samples, as in the pitch track)
+//   bytes 12-13  record size, kNoiseRecordBytes (20)
+//   bytes 14-15  zero
+//   then N records of 20 bytes, record n for frame n:
+//     byte 0     flags: bit 0 set = a noise frame (the pitch track calls it
+//                unvoiced and it is audible); the other bits are zero
+//     byte 1     zero
+//     bytes 2-3  the frame's level, signed 16-bit, 1/100 dB
+//     bytes 4-19 the level in each band of kNoiseBandEdgesHz, same unit
+// Levels are dB relative to a full-scale sine (a sine that peaks at full
+// scale reads 0 dB) over a Hann window of the frame's 735 samples; the
+// frame's level counts every component from 50 Hz up. Digital silence reads
+// kNoiseFloorDb; no level may lie outside kNoiseFloorDb..kNoiseCeilingDb.
+// Every frame carries its levels, voiced ones too (the preview uses them to
+// set the noise's level relative to the voice).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace voice {
+
+inline constexpr int kNoiseBands = 8;
+// Band b spans [edge b, edge b + 1) hertz.
+inline constexpr std::array<double, kNoiseBands + 1> kNoiseBandEdgesHz = {
+    100, 1000, 2000, 3000, 4500, 6000, 8000, 11000, 16000};
+inline constexpr int kNoiseHeaderBytes = 16;
+inline constexpr int kNoiseRecordBytes = 4 + 2 * kNoiseBands;
+inline constexpr std::uint16_t kNoiseVersion = 1;
+inline constexpr double kNoiseFloorDb = -150.0;
+inline constexpr double kNoiseCeilingDb = 10.0;
+
+struct NoiseFrame {
+  bool noise = false;  // unvoiced and audible: play it as noise
+  double levelDb = kNoiseFloorDb;
+  std::array<double, kNoiseBands> bandDb{};
+  bool operator==(const NoiseFrame&) const = default;
+};
+
+// The file's bytes. Levels are rounded to 1/100 dB and clamped to the
+// floor and ceiling.
+std::vector<std::uint8_t> EncodeNoiseTrack(std::span<const NoiseFrame> frames);
+
+// The frames of a file. Throws std::runtime_error with a message for the
+// user when the bytes are not such a file: wrong signature, version, band
+// count or record size, a length that does not match the frame count, set
+// reserved bits or bytes, or a level out of range.
+std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes);
+
+}  // namespace voice

@@ -1,0 +1,103 @@
+// The unvoiced-sound track: its bytes, and every way a file is refused.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "formats/noisetrack.h"
+
+namespace {
+
+std::vector<voice::NoiseFrame> SampleFrames() {
+  voice::NoiseFrame silent;
+  silent.bandDb.fill(voice::kNoiseFloorDb);
+  voice::NoiseFrame hiss{true, -23.45, {-60, -55.5, -50, -41.25, -30.01, -28, -35, -150}};
+  voice::NoiseFrame vowel{false, -6.5, {-7, -15, -25, -33, -44, -52, -61, -70.99}};
+  voice::NoiseFrame loud{true, 10, {10, 9.99, 0, -0.01, -1, -2, -3, -4}};
+  return {silent, hiss, vowel, loud};
+}
+
+TEST(NoiseTrackFormat, HeaderAndRecordsAreLaidOutAsDocumented) {
+  const std::vector<std::uint8_t> bytes = voice::EncodeNoiseTrack(SampleFrames());
+  ASSERT_EQ(bytes.size(), 16u + 4 * 20);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "YVNS");
+  EXPECT_EQ(bytes[4] | (bytes[5] << 8), 1);    // version
+  EXPECT_EQ(bytes[6] | (bytes[7] << 8), 8);    // bands
+  EXPECT_EQ(bytes[8], 4);                      // frames
+  EXPECT_EQ(bytes[9] | bytes[10] | bytes[11], 0);
+  EXPECT_EQ(bytes[12] | (bytes[13] << 8), 20);  // record size
+  EXPECT_EQ(bytes[14] | bytes[15], 0);
+  // Frame 1: flag set, level -23.45 dB = -2345 = 0xF6D7, band 3 -41.25 dB = -4125 = 0xEFE3.
+  const std::uint8_t* r = bytes.data() + 16 + 20;
+  EXPECT_EQ(r[0], 1);
+  EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(r[2], 0xD7);
+  EXPECT_EQ(r[3], 0xF6);
+  EXPECT_EQ(r[4 + 2 * 3], 0xE3);
+  EXPECT_EQ(r[5 + 2 * 3], 0xEF);
+  // Frame 2 is not a noise frame.
+  EXPECT_EQ(bytes[16 + 40], 0);
+  EXPECT_EQ(voice::DecodeNoiseTrack(bytes), SampleFrames());
+}
+
+TEST(NoiseTrackFormat, LevelsAreRoundedToHundredthsAndClampedToTheirRange) {
+  voice::NoiseFrame f{true, -200, {}};
+  f.bandDb = {12.0, -12.344, -12.346, 0.004, -0.006, -149.999, -151, 9.996};
+  const std::vector<voice::NoiseFrame> back =
+      voice::DecodeNoiseTrack(voice::EncodeNoiseTrack(std::vector<voice::NoiseFrame>{f}));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].levelDb, -150.0);
+  const double expected[] = {10.0, -12.34, -12.35, 0.0, -0.01, -150.0, -150.0, 10.0};
+  for (int b = 0; b < voice::kNoiseBands; ++b) EXPECT_DOUBLE_EQ(back[0].bandDb[b], expected[b]) << b;
+}
+
+TEST(NoiseTrackFormat, AnEmptyTrackIsTheHeaderAlone) {
+  const std::vector<std::uint8_t> bytes = voice::EncodeNoiseTrack({});
+  EXPECT_EQ(bytes.size(), 16u);
+  EXPECT_TRUE(voice::DecodeNoiseTrack(bytes).empty());
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(std::vector<std::uint8_t>&)> apply;
+  const char* message;  // a part of the refusal's text
+};
+
+class NoiseTrackRefusal : public testing::TestWithParam<Damage> {};
+
+TEST_P(NoiseTrackRefusal, IsRefusedWithAMessage) {
+  std::vector<std::uint8_t> bytes = voice::EncodeNoiseTrack(SampleFrames());
+  GetParam().apply(bytes);
+  try {
+    voice::DecodeNoiseTrack(bytes);
+    FAIL() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoiseTrackRefusal,
+    testing::Values(
+        Damage{"Empty", [](auto& b) { b.clear(); }, "not a noise track"},
+        Damage{"ShortHeader", [](auto& b) { b.resize(15); }, "not a noise track"},
+        Damage{"PitchTrack", [](auto& b) { b.assign(66 * 3, 0); }, "not a noise track"},
+        Damage{"WrongSignature", [](auto& b) { b[3] = 'X'; }, "not a noise track"},
+        Damage{"LaterVersion", [](auto& b) { b[4] = 2; }, "version 2"},
+        Damage{"OtherBandCount", [](auto& b) { b[6] = 9; }, "9 bands"},
+        Damage{"OtherRecordSize", [](auto& b) { b[12] = 22; }, "22-byte"},
+        Damage{"ReservedHeaderBytes", [](auto& b) { b[15] = 1; }, "bands"},
+        Damage{"CutShort", [](auto& b) { b.pop_back(); }, "cut short"},
+        Damage{"TrailingBytes", [](auto& b) { b.push_back(0); }, "the file has 97"},
+        Damage{"MoreFramesThanBytes", [](auto& b) { b[8] = 5; }, "5 frames"},
+        Damage{"HugeFrameCount", [](auto& b) { b[11] = 0xFF; }, "cut short"},
+        Damage{"UnknownFlag", [](auto& b) { b[16 + 20] |= 0x80; }, "frame 1 has unknown flags"},
+        Damage{"ReservedRecordByte", [](auto& b) { b[16 + 61] = 1; }, "frame 3 has unknown flags"},
+        Damage{"LevelAboveCeiling", [](auto& b) { b[16 + 2] = 0xE9; b[16 + 3] = 0x03; }, "frame 0 has level 10.01"},
+        Damage{"LevelBelowFloor", [](auto& b) { b[16 + 20 + 18] = 0x4B; b[16 + 20 + 19] = 0xC5; }, "frame 1 has level -150.29"}),
+    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The unvoiced-sound analysis on signals of known spectrum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "voice/unvoiced/bandlevels.h"
+#include "voice/unvoiced/unvoicedanalysis.h"
+
+namespace {
+
+constexpr double kRate = 44100;
+
+std::vector<float> Sine(double hz, double amplitude, int n) {
+  std::vector<float> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    x[static_cast<std::size_t>(i)] =
+        static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / kRate + 0.3));
+  }
+  return x;
+}
+
+// Noise with a flat spectrum from `lowHz` to `highHz` and nothing outside:
+// a sum of sines on a fine grid with random phases, scaled to RMS `rms`.
+std::vector<float> BandNoise(double lowHz, double highHz, double rms, int n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+  std::vector<double> x(static_cast<std::size_t>(n), 0.0);
+  for (double hz = lowHz + 5; hz < highHz - 5; hz += 10) {
+    const double p = phase(random);
+    for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] += std::sin(2 * std::numbers::pi * hz * i / kRate + p);
+  }
+  double e = 0;
+  for (double v : x) e += v * v;
+  const double scale = rms / std::sqrt(e / n);
+  std::vector<float> out(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) out[i] = static_cast<float>(x[i] * scale);
+  return out;
+}
+
+int BandOf(double hz) {
+  for (int b = 0; b < voice::kNoiseBands; ++b) {
+    if (hz >= voice::kNoiseBandEdgesHz[b] && hz < voice::kNoiseBandEdgesHz[b + 1]) return b;
+  }
+  return -1;
+}
+
+TEST(BandLevels, ASineReadsItsLevelInItsOwnBandWhateverTheRate) {
+  struct Case { double hz, amplitude, rate; int length; };
+  for (const Case c : {Case{440, 1.0, kRate, 735}, Case{2500, 0.1, kRate, 735},
+                       Case{7000, 0.5, 3579545.0 / 72, 829}, Case{12000, 0.01, 3579545.0 / 72, 829}}) {
+    voice::BandAnalyzer a(c.length, c.rate);
+    std::vector<float> x(static_cast<std::size_t>(c.length));
+    for (int i = 0; i < c.length; ++i) x[static_cast<std::size_t>(i)] = static_cast<float>(c.amplitude * std::sin(2 * std::numbers::pi * c.hz * i / c.rate));
+    const voice::BandLevels l = a.Levels(x);
+    const double expected = 20 * std::log10(c.amplitude);
+    EXPECT_NEAR(l.levelDb, expected, 0.2) << c.hz;
+    EXPECT_NEAR(l.bandDb[BandOf(c.hz)], expected, 0.2) << c.hz;
+  }
+}
+
+TEST(BandLevels, DigitalSilenceReadsTheFloor) {
+  voice::BandAnalyzer a(735, kRate);
+  const voice::BandLevels l = a.Levels(std::vector<float>(735, 0.0f));
+  EXPECT_EQ(l.levelDb, voice::kNoiseFloorDb);
+  for (double b : l.bandDb) EXPECT_EQ(b, voice::kNoiseFloorDb);
+}
+
+TEST(BandLevels, WhiteNoiseSpreadsItsPowerByBandwidth) {
+  // Gaussian noise of RMS s: power s^2 = (s^2 / 0.5) times a full-scale
+  // sine's, spread evenly up to 22050 Hz.
+  std::mt19937 random(7);
+  std::normal_distribution<double> gauss(0, 0.05);
+  voice::BandAnalyzer a(735, kRate);
+  std::vector<double> sum(voice::kNoiseBands, 0.0);
+  constexpr int kFrames = 200;
+  for (int f = 0; f < kFrames; ++f) {
+    std::vector<float> x(735);
+    for (float& v : x) v = static_cast<float>(gauss(random));
+    const voice::BandPowers p = a.Powers(x);
+    for (int b = 0; b < voice::kNoiseBands; ++b) sum[static_cast<std::size_t>(b)] += p.band[b] / kFrames;
+  }
+  for (int b = 0; b < voice::kNoiseBands; ++b) {
+    const double width = voice::kNoiseBandEdgesHz[b + 1] - voice::kNoiseBandEdgesHz[b];
+    const double expected = 10 * std::log10(0.05 * 0.05 / 0.5 * width / 22050.0);
+    EXPECT_NEAR(10 * std::log10(sum[static_cast<std::size_t>(b)]), expected, 0.5) << b;
+  }
+}
+
+TEST(UnvoicedAnalysis, BandNoiseShowsInItsBandsAndOnlyUnvoicedAudibleFramesAreNoise) {
+  // Frames 0-3: a loud voiced sine; 4-7: noise in 4.5-8 kHz 12 dB down
+  // (unvoiced); 8-9: the same noise 60 dB down (unvoiced, too quiet); 10-11:
+  // noise, but the pitch track gives the frames a pitch.
+  std::vector<float> x;
+  auto append = [&](const std::vector<float>& part) { x.insert(x.end(), part.begin(), part.end()); };
+  append(Sine(200, 0.5, 4 * 735));
+  append(BandNoise(4500, 8000, 0.5 / std::sqrt(2.0) / 4, 4 * 735, 1));
+  append(BandNoise(4500, 8000, 0.5 / std::sqrt(2.0) / 1000, 2 * 735, 2));
+  append(BandNoise(4500, 8000, 0.1, 2 * 735, 3));
+  const std::vector<std::uint16_t> pitch = {200, 200, 200, 200, 0, 0, 0, 0, 0, 0, 150, 150};
+  const std::vector<voice::NoiseFrame> frames = voice::AnalyseUnvoiced(x, pitch);
+  ASSERT_EQ(frames.size(), pitch.size());
+  const bool noise[] = {false, false, false, false, true, true, true, true, false, false, false, false};
+  for (std::size_t n = 0; n < frames.size(); ++n) EXPECT_EQ(frames[n].noise, noise[n]) << n;
+  // The sine reads -6 dB; the noise 12 dB below it, nearly all of it in
+  // bands 4 and 5 (4.5-6 and 6-8 kHz, widths 1500 and 2000 Hz). One frame's
+  // share per band varies by a dB or two; four frames' mean is steadier.
+  double band4 = 0, band5 = 0;
+  for (int n = 4; n < 8; ++n) {
+    const voice::NoiseFrame& f = frames[static_cast<std::size_t>(n)];
+    EXPECT_NEAR(f.levelDb, -18.0, 2.0) << n;
+    band4 += std::pow(10.0, f.bandDb[4] / 10) / 4;
+    band5 += std::pow(10.0, f.bandDb[5] / 10) / 4;
+    for (int b : {0, 1, 2, 7}) EXPECT_LT(f.bandDb[b], f.levelDb - 40) << n << " band " << b;
+  }
+  EXPECT_NEAR(10 * std::log10(band4), -18.0 + 10 * std::log10(1500.0 / 3500), 1.5);
+  EXPECT_NEAR(10 * std::log10(band5), -18.0 + 10 * std::log10(2000.0 / 3500), 1.5);
+  EXPECT_NEAR(frames[0].levelDb, -6.0, 0.3);
+  EXPECT_NEAR(frames[0].bandDb[0], -6.0, 0.3);
+}
+
+TEST(UnvoicedAnalysis, FramesBeyondTheSoundAreSilent) {
+  const std::vector<std::uint16_t> pitch(5, 0);
+  const std::vector<voice::NoiseFrame> frames = voice::AnalyseUnvoiced(Sine(300, 0.3, 735 * 2 + 100), pitch);
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_TRUE(frames[0].noise);
+  EXPECT_GT(frames[2].levelDb, voice::kNoiseFloorDb);  // 100 samples of the sine
+  EXPECT_FALSE(frames[3].noise);
+  EXPECT_EQ(frames[4].levelDb, voice::kNoiseFloorDb);
+}
+
+}  // namespace

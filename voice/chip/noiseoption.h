@@ -1,0 +1,57 @@
+// The options by which yv_preview and yv_vgm find the unvoiced-sound track:
+// beside the result (same name, .noise) when it is there, another with
+// --noise, none with --no-noise.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "formats/noisetrack.h"
+#include "formats/resultfile.h"
+#include "voice/chip/rhythmnoise.h"
+#include "voice/files.h"
+
+namespace voice {
+
+struct NoiseOption {
+  std::string path;
+  bool none = false;
+};
+
+inline void AddNoiseOption(CLI::App& app, NoiseOption* option) {
+  app.add_option("--noise", option->path,
+                 "unvoiced-sound track from yv_pitch (default: the result's name with .noise,\n"
+                 "when that file exists): its unvoiced frames play as rhythm-section noise");
+  app.add_flag("--no-noise", option->none, "play unvoiced frames as silence")->excludes("--noise");
+}
+
+// The track to play with `frames` (empty: none), and in `used` the file it
+// came from. Throws std::runtime_error naming the file when it cannot be
+// read, is not a valid track or cannot belong to the result; a missing
+// default file means no track.
+inline std::vector<NoiseFrame> LoadNoiseTrack(const std::string& resultPath,
+                                              std::span<const FrameChoice> frames,
+                                              const NoiseOption& option, std::string* used) {
+  used->clear();
+  if (option.none) return {};
+  std::string path = option.path;
+  if (path.empty()) {
+    path = ReplaceExtension(resultPath, ".noise");
+    if (!std::filesystem::exists(path)) return {};
+  }
+  try {
+    std::vector<NoiseFrame> track = DecodeNoiseTrack(ReadFileBytes(path));
+    CheckNoiseTrackFitsResult(track, frames);
+    *used = path;
+    return track;
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    throw std::runtime_error(what.rfind(path, 0) == 0 ? what : path + ": " + what);
+  }
+}
+
+}  // namespace voice

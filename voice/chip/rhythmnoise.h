@@ -1,0 +1,107 @@
+// Unvoiced frames played on the chip's rhythm section.
+//
+// The YM2413's only noise comes from three of its rhythm sounds: the hi-hat
+// (HH) and snare drum (SD), whose waveforms are built from a noise generator
+// and the phase of channel 7 (HH also of channel 8), and the top cymbal (TC),
+// a square wave from the phases of channels 7 and 8. Rhythm mode gives
+// channels 6-8 to the rhythm sounds and leaves channels 0-5 melodic; the
+// preview's two channels are 0 and 1.
+//
+// The mapping is fitted by measurement, not by description: every candidate
+// setting (a non-empty set of HH, SD, TC, and F-numbers of channels 7 and 8
+// from a grid) is rendered on our emulation and its band levels measured
+// the way the unvoiced-sound track measures the input (bandlevels.h). A noise
+// frame then takes the candidate whose band shape lies nearest the input's
+// (weighted least squares in dB, the gain free), and a volume that brings it
+// to the input's level. The level is closed-loop: the frame is played on the
+// emulation as it stands (envelopes, keys) and the volume set from what it
+// measures, so the envelope's course is taken into account whatever it is.
+//
+// How a noise plays over several frames: the rhythm sounds are percussive
+// (they decay at once while keyed), but a released sound whose channel has
+// the sustain bit (SUS) falls at release rate 5, about 0.6-1 dB per frame.
+// So a sound is keyed on in its first frame and released, with SUS set, at
+// the start of the next; later frames only change volume and F-numbers, and
+// key it on again when volume 0 can no longer reach the input's level. A
+// frame that is not a noise frame turns the sounds to volume 15, clears SUS
+// (the quicker release) and stops channels 7 and 8's phases: a quieted sound
+// still sounds a few units of the chip's output until its release ends, and
+// with its phases still, that is a constant rather than a hiss.
+//
+// The level of the input relates to the chip's through the voice: the
+// median, over voiced frames (sounding for two frames or more), of the
+// input's level minus the melodic channels' level played alone. The preview
+// and the VGM export therefore set the same noise whatever level the
+// preview is finally played at.
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "formats/noisetrack.h"
+#include "formats/registerschedule.h"
+#include "formats/resultfile.h"
+#include "voice/chip/chipmapping.h"
+
+namespace voice {
+
+// The rhythm sounds used, as bits.
+enum RhythmSound : unsigned { kHiHat = 1, kSnareDrum = 2, kTopCymbal = 4 };
+
+struct RhythmSetting {
+  unsigned sounds = 0;       // RhythmSound bits, not empty
+  FrequencyRegisters ch7{};  // hi-hat and snare drum (and the cymbal's partner)
+  FrequencyRegisters ch8{};  // top cymbal (and the hi-hat's partner)
+  bool operator==(const RhythmSetting&) const = default;
+};
+
+struct RhythmCandidate {
+  RhythmSetting setting;
+  // Band levels (dB re a full-scale sine of the chip's output / 32768) of
+  // the sounds at volume 0, averaged over the three frames after the frame
+  // in which they are keyed on.
+  std::array<double, kNoiseBands> bandDb{};
+};
+using RhythmTable = std::vector<RhythmCandidate>;
+
+// Renders every candidate of the grid on the emulation and measures it.
+RhythmTable MeasureRhythmTable();
+// MeasureRhythmTable(), computed once per process.
+const RhythmTable& DefaultRhythmTable();
+
+// How far each band counts in the fit: its width within 50-8000 Hz (where
+// the quality figure and a 16 kHz speech recogniser listen), 8-11 kHz at
+// half weight, nothing above.
+inline constexpr std::array<double, kNoiseBands> kNoiseFitWeights = {900,  1000, 1000, 1500,
+                                                                     1500, 2000, 1500, 0};
+
+struct NoiseFit {
+  int candidate = -1;
+  double gainDb = 0;    // add to the candidate's levels to meet the target
+  double rmsErrorDb = 0;  // weighted RMS of the remaining difference
+};
+// The weighted least-squares fit of `levelsDb` to `targetDb` with a free
+// gain. On each side, bands more than kFitRangeDb below its loudest band
+// count as that far down (nothing is gained by matching silence).
+inline constexpr double kFitRangeDb = 50.0;
+NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
+                   const std::array<double, kNoiseBands>& targetDb);
+// The candidate whose shape fits the target best.
+NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const RhythmTable& table);
+
+// Throws std::runtime_error (a message for the user) when the track cannot
+// belong to the result: longer than it, or a noise frame where the result
+// has a pitch.
+void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
+                               std::span<const FrameChoice> frames);
+
+// Adds to `program` (the result's scheduled melodic writes, channels 0 and
+// 1 only) the writes that play the noise frames on the rhythm sounds, each
+// frame's at its start. With no noise frame at all the program is left as
+// it is (rhythm mode stays off).
+void AddRhythmNoise(TimedProgram& program, std::span<const FrameChoice> frames,
+                    std::span<const NoiseFrame> noise, const RhythmTable& table,
+                    double chipClock);
+
+}  // namespace voice

@@ -1,0 +1,35 @@
+#include "voice/unvoiced/unvoicedanalysis.h"
+
+#include <algorithm>
+
+#include "formats/pitchtrack.h"
+#include "voice/unvoiced/bandlevels.h"
+
+namespace voice {
+
+std::vector<NoiseFrame> AnalyseUnvoiced(std::span<const float> samples,
+                                        std::span<const std::uint16_t> pitch,
+                                        const UnvoicedOptions& options) {
+  BandAnalyzer analyzer(kFrameSamples, kSampleRate);
+  std::vector<NoiseFrame> frames(pitch.size());
+  double loudest = kNoiseFloorDb;
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    const std::size_t start = n * kFrameSamples;
+    const std::span<const float> frame =
+        start < samples.size()
+            ? samples.subspan(start, std::min<std::size_t>(kFrameSamples, samples.size() - start))
+            : std::span<const float>();
+    const BandLevels l = analyzer.Levels(frame);
+    frames[n].levelDb = l.levelDb;
+    frames[n].bandDb = l.bandDb;
+    loudest = std::max(loudest, l.levelDb);
+  }
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    const double level = frames[n].levelDb;
+    frames[n].noise = pitch[n] == 0 && level > kNoiseFloorDb && level >= options.minLevelDb &&
+                      level >= loudest - options.maxBelowLoudestDb;
+  }
+  return frames;
+}
+
+}  // namespace voice
