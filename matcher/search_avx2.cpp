@@ -4,5 +4,5 @@
 #include "matcher/search_kernel.inc"
 
 namespace matcher::detail {
-void ScanBlockAvx2(const BlockScan& scan, const Block& block) { avx2::ScanBlock(scan, block); }
+void ScanBlockAvx2(const BlockScan& scan, std::int32_t b) { avx2::ScanBlock(scan, b); }
 }  // namespace matcher::detail

@@ -4,5 +4,5 @@
 #include "matcher/search_kernel.inc"
 
 namespace matcher::detail {
-void ScanBlockAvx512(const BlockScan& scan, const Block& block) { avx512::ScanBlock(scan, block); }
+void ScanBlockAvx512(const BlockScan& scan, std::int32_t b) { avx512::ScanBlock(scan, b); }
 }  // namespace matcher::detail

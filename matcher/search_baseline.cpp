@@ -4,5 +4,5 @@
 #include "matcher/search_kernel.inc"
 
 namespace matcher::detail {
-void ScanBlockBaseline(const BlockScan& scan, const Block& block) { baseline::ScanBlock(scan, block); }
+void ScanBlockBaseline(const BlockScan& scan, std::int32_t b) { baseline::ScanBlock(scan, b); }
 }  // namespace matcher::detail

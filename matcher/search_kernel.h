@@ -49,24 +49,27 @@ struct Side {
 };
 
 // The best trial so far: least distance, then lowest entry, then lowest gain.
+// place: where the entry lies in the index (see SearchHints), -1 if unknown.
 struct BestTrial {
   std::int64_t d;
-  std::int32_t e, g, pitch;
+  std::int32_t e, g, pitch, place;
 };
 
 struct BlockScan {
   const Side* side;
+  int sideIndex;                 // 0 or 1
+  const Block* blocks;           // the side's blocks
+  const std::uint16_t* values;   // the side's compact values in block order
   const GainTables* gains;
-  const std::uint16_t* compact;
   BestTrial* best;
   SearchStats* stats;
 };
 
-// Tests the block's entries against the side's windows and scores, with
+// Tests the entries of block b against the side's windows and scores, with
 // the exact integer steps, every trial the test leaves; updates *best.
-using BlockKernel = void (*)(const BlockScan& scan, const Block& block);
-void ScanBlockBaseline(const BlockScan& scan, const Block& block);
-void ScanBlockAvx2(const BlockScan& scan, const Block& block);
-void ScanBlockAvx512(const BlockScan& scan, const Block& block);
+using BlockKernel = void (*)(const BlockScan& scan, std::int32_t b);
+void ScanBlockBaseline(const BlockScan& scan, std::int32_t b);
+void ScanBlockAvx2(const BlockScan& scan, std::int32_t b);
+void ScanBlockAvx512(const BlockScan& scan, std::int32_t b);
 
 }  // namespace matcher::detail

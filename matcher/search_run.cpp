@@ -128,16 +128,17 @@ std::int64_t Distance(const std::uint16_t* c, std::int32_t gain, const std::int3
   return acc;
 }
 
-bool Offer(BestTrial& b, std::int64_t dist, std::int32_t entry, std::int32_t gain, std::int32_t pitch) {
+bool Offer(BestTrial& b, std::int64_t dist, std::int32_t entry, std::int32_t gain, std::int32_t pitch,
+           std::int32_t place) {
   if (dist < b.d || (dist == b.d && (entry < b.e || (entry == b.e && gain < b.g)))) {
-    b = {dist, entry, gain, pitch};
+    b = {dist, entry, gain, pitch, place};
     return true;
   }
   return false;
 }
 
 constexpr BestTrial kNoTrial = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int32_t>::max(),
-                                0, 0};
+                                0, 0, -1};
 
 class Run {
  public:
@@ -162,17 +163,20 @@ class Run {
     }
   }
 
-  // Every trial of entry e within gains [ga, gb] of its band.
-  void ScoreEntry(int side, std::int32_t e, std::int64_t total, int ga, int gb) {
+  // Every trial of the entry at `place` in the index (see SearchHints).
+  void ScoreEntry(std::int32_t place) {
+    const int side = place % 2;
+    const std::size_t i = static_cast<std::size_t>(place / 2);
+    const Block& b = ix_.blocks[side][i / kBlockLanes];
+    const std::int32_t e = b.entry[i % kBlockLanes];
+    if (e < 0) return;
     const Side& s = sides_[side];
     int lo, hi;
-    GainBand(total, s.S, &lo, &hi);
-    lo = std::max(lo, ga);
-    hi = std::min(hi, gb);
-    const std::uint16_t* c = ix_.compact + static_cast<std::size_t>(e) * 64;
+    GainBand(b.total[i % kBlockLanes], s.S, &lo, &hi);
+    const std::uint16_t* c = ix_.values[side].data() + i * 64;
     for (int g = lo; g <= hi; ++g) {
       ++st_.trials;
-      Offer(best_, Distance(c, gains_.tables.L[g], s.F), e, g, s.pitch);
+      Offer(best_, Distance(c, gains_.tables.L[g], s.F), e, g, s.pitch, place);
     }
   }
 
@@ -192,13 +196,13 @@ class Run {
     if (e < 0) return;
     static const std::uint16_t zeros[64] = {};
     ++st_.trials;
-    Offer(best_, Distance(zeros, 0, s.F), e, 0, s.pitch);
+    Offer(best_, Distance(zeros, 0, s.F), e, 0, s.pitch, -1);
   }
 
   void Hints(const SearchHints& h) {
-    for (std::int32_t e : h.recent) {
-      if (e < 0) continue;
-      ScoreEntry((e / 16) % 16 == 0 ? 1 : 0, e, ix_.entryTotal[e], 0, 255);
+    for (std::int32_t place : h.recent) {
+      if (place < 0 || static_cast<std::size_t>(place / 2) >= ix_.values[place % 2].size() / 64) continue;
+      ScoreEntry(place);
     }
   }
 
@@ -219,14 +223,14 @@ class Run {
   }
 
   Match Result() const { return {best_.e, best_.g, best_.pitch}; }
-  std::int32_t BestEntry() const { return best_.e; }
+  std::int32_t BestPlace() const { return best_.place; }
   const BestTrial& BestSoFar() const { return best_; }
   // Starts from another run's best (the seeds), sharing distances through `shared`.
   void Continue(const BestTrial& seed, std::atomic<std::int64_t>* shared) {
     best_ = seed;
     shared_ = shared;
   }
-  void Merge(const BestTrial& other) { Offer(best_, other.d, other.e, other.g, other.pitch); }
+  void Merge(const BestTrial& other) { Offer(best_, other.d, other.e, other.g, other.pitch, other.place); }
 
   void Group(int side, const Group& grp) {
     Side& s = sides_[side];
@@ -234,12 +238,12 @@ class Run {
     Refresh(s);
     ++st_.groups;
     if (!GroupOpen(s, grp)) return;
-    const BlockScan scan = {&s, &gains_.tables, ix_.compact, &best_, &st_};
     const auto& blocks = ix_.blocks[side];
+    const BlockScan scan = {&s, side, blocks.data(), ix_.values[side].data(), &gains_.tables, &best_, &st_};
     for (std::int32_t bi = grp.firstBlock; bi < grp.endBlock; ++bi) {
       if (bi + kPrefetchAhead < static_cast<std::int32_t>(blocks.size())) Prefetch(s, blocks[bi + kPrefetchAhead]);
       if (bi != grp.firstBlock) Refresh(s);
-      kernel_(scan, blocks[bi]);
+      kernel_(scan, bi);
     }
   }
 
@@ -360,7 +364,7 @@ Match Search(BlockKernel kernel, const SearchIndex& index, const FrameSpectra& f
       stats->limitUpdates += l.limitUpdates;
     }
   }
-  if (hints && run.BestEntry() != std::numeric_limits<std::int32_t>::max()) hints->Remember(run.BestEntry());
+  if (hints && run.BestPlace() >= 0) hints->Remember(run.BestPlace());
   return run.Result();
 }
 
