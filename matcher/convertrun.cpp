@@ -1,6 +1,7 @@
 #include "matcher/convertrun.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "matcher/framespectra.h"
@@ -11,7 +12,7 @@
 
 namespace matcher {
 
-std::vector<ResultRecord> g_results(kResultCapacity);
+std::vector<ResultRecord> g_results;
 std::int32_t g_oddFlag[tonetable::kEntryCount];
 std::int32_t g_entryTotal[tonetable::kEntryCount];
 
@@ -21,6 +22,23 @@ constexpr std::int32_t kTrackZeroTail = 4096;
 constexpr std::int32_t kWavZeroTail = 4096;
 
 constexpr const char* kNotWavText = "WAVEファイルを指定して下さい";
+
+// The searcher of the table prepared last, kept for the process: a run
+// whose prepared table is exactly the same (several files in one process)
+// reuses it, and with it the index, which costs a short file's run more
+// than its frames do. Only one is kept, so memory does not grow with the
+// number of files or tables.
+std::unique_ptr<Searcher> g_keptSearcher;
+
+const Searcher& SearcherFor(const std::uint16_t* entries) {
+  if (g_keptSearcher != nullptr &&
+      g_keptSearcher->Matches(entries, g_oddFlag, g_entryTotal, tonetable::kEntryCount)) {
+    return *g_keptSearcher;
+  }
+  g_keptSearcher.reset();  // the old index goes before the new one is built
+  g_keptSearcher = std::make_unique<Searcher>(entries, g_oddFlag, g_entryTotal, tonetable::kEntryCount);
+  return *g_keptSearcher;
+}
 }  // namespace
 
 shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField,
@@ -79,12 +97,11 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   const std::int64_t frameCount = frameSamples / kFrameSamples;
 
   // Sized by the input, so a long WAV never runs past the store.
-  g_results.assign(std::max<std::size_t>(kResultCapacity, static_cast<std::size_t>(frameCount)),
-                   ResultRecord{});
+  g_results.assign(static_cast<std::size_t>(frameCount), ResultRecord{});
 
   auto* entries = reinterpret_cast<std::uint16_t*>(table);
   PrepareToneTable(entries, tonetable::kEntryCount, g_oddFlag, g_entryTotal);
-  const Searcher searcher(entries, g_oddFlag, g_entryTotal, tonetable::kEntryCount);
+  const Searcher& searcher = SearcherFor(entries);
   // With every entry flagged odd the search has nothing to try.
   if (!searcher.HasCandidates()) return fail(options.tablePath + kTableUnusableText);
   FrameAnalyzer analyzer;

@@ -23,9 +23,9 @@ struct ConvertOptions {
 shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField,
                             const ConvertOptions& options = {});
 
-// The result store: record n is frame n's. Each run zeroes it; it holds
-// 262144 records, and more when a WAV has more frames than that.
-inline constexpr std::size_t kResultCapacity = 262144;
+// The result store: record n is frame n's. Each run sizes it by its input's
+// frames, all zero, so a long WAV never runs past it and a short one does
+// not hold 4 MiB for 85 records.
 extern std::vector<ResultRecord> g_results;
 
 // The prepared table's per-entry odd flag and bin total (filled by each run).

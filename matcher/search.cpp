@@ -76,16 +76,16 @@ std::uint8_t StoredCode(std::uint16_t v) {
   return v == 0 ? 0 : static_cast<std::uint8_t>(LogCode(v) + kCodeBias);
 }
 
-void SearchHints::Remember(std::int32_t entry) {
+void SearchHints::Remember(std::int32_t place) {
   for (int i = 0; i < 8; ++i) {
-    if (recent[i] == entry) {
+    if (recent[i] == place) {
       for (int k = i; k > 0; --k) recent[k] = recent[k - 1];
-      recent[0] = entry;
+      recent[0] = place;
       return;
     }
   }
   for (int k = 7; k > 0; --k) recent[k] = recent[k - 1];
-  recent[0] = entry;
+  recent[0] = place;
 }
 
 namespace {
@@ -94,8 +94,7 @@ namespace {
 // recursively on the code that spreads most (judged on a sample of the set).
 // `codes` holds each entry's 64 stored codes, in the order of `list`'s
 // original entries (index = position in the side's list).
-void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end,
-                const std::vector<std::uint8_t>& codes) {
+void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end, const std::uint8_t* codes) {
   if (end - begin <= static_cast<std::size_t>(kBlockLanes)) return;
   const auto key = [&](std::int32_t i, int m) { return codes[static_cast<std::size_t>(i) * 64 + m]; };
   const std::size_t n = end - begin;
@@ -124,10 +123,11 @@ void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t 
   OrderRange(list, begin + half, end, codes);
 }
 
-// Returns the side's entries in block order.
+// Returns the side's entries in block order. scratch: room for 64 bytes per
+// entry (the codes the ordering compares), overwritten.
 std::vector<std::int32_t> OrderForGroups(const std::vector<std::int32_t>& entries, const std::uint16_t* compact,
-                                         const std::vector<std::uint8_t>& code) {
-  std::vector<std::uint8_t> codes(entries.size() * 64);
+                                         const std::vector<std::uint8_t>& code, std::uint8_t* scratch) {
+  std::uint8_t* codes = scratch;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint16_t* v = compact + static_cast<std::size_t>(entries[i]) * 64;
     for (int m = 0; m < 64; ++m) codes[i * 64 + m] = code[v[m]];
@@ -135,18 +135,23 @@ std::vector<std::int32_t> OrderForGroups(const std::vector<std::int32_t>& entrie
   std::vector<std::int32_t> positions(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) positions[i] = static_cast<std::int32_t>(i);
   OrderRange(positions, 0, positions.size(), codes);
-  std::vector<std::int32_t> out(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) out[i] = entries[positions[i]];
-  return out;
+  for (std::size_t i = 0; i < entries.size(); ++i) positions[i] = entries[positions[i]];
+  return positions;
 }
 
 }  // namespace
 
 void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
                       const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index) {
-  index->compact = compact;
-  index->entryTotal = entryTotal;
+  index->entryCount = entryCount;
+  // Sized before they are filled, and the ordering's scratch inside the
+  // values' own room: the build leaves few holes in the heap behind it.
+  std::size_t sideCount[2] = {0, 0};
+  for (std::size_t e = 0; e < entryCount; ++e) {
+    if (oddFlag[e] == 0) ++sideCount[(e / 16) % 16 == 0 ? 1 : 0];
+  }
   std::vector<std::int32_t> side[2];
+  for (int c = 0; c < 2; ++c) side[c].reserve(sideCount[c]);
   for (std::size_t e = 0; e < entryCount; ++e) {
     if (oddFlag[e] != 0) continue;
     side[(e / 16) % 16 == 0 ? 1 : 0].push_back(static_cast<std::int32_t>(e));
@@ -158,9 +163,13 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     return c;
   }();
   for (int c = 0; c < 2; ++c) {
-    const auto list = OrderForGroups(side[c], compact, code);
+    const std::size_t blockCount = (side[c].size() + kBlockLanes - 1) / kBlockLanes;
+    auto& values = index->values[c];
+    values.assign(blockCount * kBlockLanes * 64, 0);
+    const auto list = OrderForGroups(side[c], compact, code, reinterpret_cast<std::uint8_t*>(values.data()));
+    std::fill(values.begin(), values.end(), 0);
     auto& blocks = index->blocks[c];
-    blocks.assign((list.size() + kBlockLanes - 1) / kBlockLanes, Block{});
+    blocks.assign(blockCount, Block{});
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       Block& k = blocks[b];
       for (int l = 0; l < kBlockLanes; ++l) {
@@ -168,6 +177,7 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
         if (i < list.size()) {
           const std::int32_t e = list[i];
           const std::uint16_t* v = compact + static_cast<std::size_t>(e) * 64;
+          std::copy(v, v + 64, values.begin() + static_cast<std::ptrdiff_t>(i * 64));
           for (int m = 0; m < 64; ++m) k.code[m][l] = code[v[m]];
           std::uint8_t sorted[63];
           for (int m = 1; m < 64; ++m) sorted[m - 1] = code[v[m]];
@@ -214,16 +224,45 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     }
     ByTotal& t = index->byTotal[c];
     std::vector<std::pair<std::int32_t, std::int32_t>> sorted;
+    sorted.reserve(list.size());
     for (std::int32_t e : list) sorted.emplace_back(entryTotal[e], e);
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Only where the lowest entry changes: the lowest entry among those of
+    // total >= x is that of the last such change at a total >= x.
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
     for (const auto& [total, e] : sorted) {
-      lowest = std::min(lowest, e);
-      t.total.push_back(total);
-      t.lowestEntry.push_back(lowest);
+      if (e < lowest) {
+        lowest = e;
+        t.total.push_back(total);
+        t.lowestEntry.push_back(lowest);
+      }
       if (total <= 682 && (t.lowestUpTo682 < 0 || e < t.lowestUpTo682)) t.lowestUpTo682 = e;
     }
   }
+}
+
+bool IndexMatches(const SearchIndex& index, const std::uint16_t* compact, const std::int32_t* oddFlag,
+                  const std::int32_t* entryTotal, std::size_t entryCount) {
+  if (index.entryCount != entryCount) return false;
+  // The unflagged entries must be the indexed ones: as many, and each
+  // indexed one unflagged, with its total and values equal to the copies.
+  std::size_t unflagged = 0, indexed = 0;
+  for (std::size_t e = 0; e < entryCount; ++e) unflagged += oddFlag[e] == 0;
+  for (int c = 0; c < 2; ++c) {
+    const auto& blocks = index.blocks[c];
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      for (int l = 0; l < kBlockLanes; ++l) {
+        const std::int32_t e = blocks[b].entry[l];
+        if (e < 0) continue;
+        ++indexed;
+        if (oddFlag[e] != 0 || entryTotal[e] != blocks[b].total[l]) return false;
+        const std::uint16_t* kept = index.values[c].data() + (b * kBlockLanes + l) * 64;
+        if (std::memcmp(kept, compact + static_cast<std::size_t>(e) * 64, 64 * sizeof(std::uint16_t)) != 0)
+          return false;
+      }
+    }
+  }
+  return unflagged == indexed;
 }
 
 }  // namespace detail
@@ -281,6 +320,11 @@ Searcher::Searcher(const std::uint16_t* compact, const std::int32_t* oddFlag,
 Searcher::~Searcher() = default;
 
 bool Searcher::HasCandidates() const { return index_->hasCandidates; }
+
+bool Searcher::Matches(const std::uint16_t* compact, const std::int32_t* oddFlag, const std::int32_t* entryTotal,
+                       std::size_t entryCount) const {
+  return detail::IndexMatches(index_->index, compact, oddFlag, entryTotal, entryCount);
+}
 
 Match Searcher::FindBestMatch(const FrameSpectra& frame) const {
   if (!index_->hasCandidates) return {};

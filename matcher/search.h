@@ -24,8 +24,10 @@ struct Match {
   std::int32_t pitch = 0;
 };
 
-// Holds whatever per-table index the search needs; built once per run from
-// the prepared table and the two per-entry arrays (which must outlive it).
+// Holds whatever per-table index the search needs, with its own copy of the
+// values it compares: built from the prepared table and the two per-entry
+// arrays, which need not outlive it. A table prepared again with equal
+// contents (Matches) can reuse it, memory of earlier frames included.
 // FindBestMatch gives exactly the result of the literal exhaustive search:
 // least distance, then lowest entry, then lowest gain index. The frame must
 // be one that ComputeFrameSpectra can give (bins 0..32768, totals within
@@ -46,6 +48,12 @@ class Searcher {
 
   // False when every entry carries the odd flag: no trial can take place.
   bool HasCandidates() const;
+
+  // Whether these prepared contents are exactly the ones the searcher was
+  // built from (flags, totals and compact values of every entry): then its
+  // results for them are the same.
+  bool Matches(const std::uint16_t* compact, const std::int32_t* oddFlag, const std::int32_t* entryTotal,
+               std::size_t entryCount) const;
 
   Match FindBestMatch(const FrameSpectra& frame) const;
 

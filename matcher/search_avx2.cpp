@@ -1,11 +1,8 @@
-// The search compiled for the avx2 width (see search_impl.inc).
+// The search's block test compiled for the avx2 width (see search_kernel.inc).
 #define SEARCH_NS avx2
 #define SEARCH_LANES 16
-#include "matcher/search_impl.inc"
+#include "matcher/search_kernel.inc"
 
 namespace matcher::detail {
-Match SearchAvx2(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
-            WorkerPool* pool) {
-  return avx2::Search(index, frame, hints, stats, pool);
-}
+void ScanBlockAvx2(const BlockScan& scan, std::int32_t b) { avx2::ScanBlock(scan, b); }
 }  // namespace matcher::detail

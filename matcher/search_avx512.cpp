@@ -1,11 +1,8 @@
-// The search compiled for the avx512 width (see search_impl.inc).
+// The search's block test compiled for the avx512 width (see search_kernel.inc).
 #define SEARCH_NS avx512
 #define SEARCH_LANES 32
-#include "matcher/search_impl.inc"
+#include "matcher/search_kernel.inc"
 
 namespace matcher::detail {
-Match SearchAvx512(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
-            WorkerPool* pool) {
-  return avx512::Search(index, frame, hints, stats, pool);
-}
+void ScanBlockAvx512(const BlockScan& scan, std::int32_t b) { avx512::ScanBlock(scan, b); }
 }  // namespace matcher::detail

@@ -1,11 +1,8 @@
-// The search compiled for the baseline width (see search_impl.inc).
+// The search's block test compiled for the baseline width (see search_kernel.inc).
 #define SEARCH_NS baseline
 #define SEARCH_LANES 8
-#include "matcher/search_impl.inc"
+#include "matcher/search_kernel.inc"
 
 namespace matcher::detail {
-Match SearchBaseline(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
-            WorkerPool* pool) {
-  return baseline::Search(index, frame, hints, stats, pool);
-}
+void ScanBlockBaseline(const BlockScan& scan, std::int32_t b) { baseline::ScanBlock(scan, b); }
 }  // namespace matcher::detail

@@ -54,26 +54,38 @@ struct Group {
 };
 inline constexpr int kGroupBlocks = 8;
 
-// Entries of one side by total, for the gain-0 trial (see search_impl.inc).
+// Entries of one side by total, for the gain-0 trial (see search_run.cpp):
+// the lowest entry among those of total >= x is lowestEntry[i] for the
+// last i with total[i] >= x (only the totals where it changes are kept).
 struct ByTotal {
   std::vector<std::int32_t> total;        // descending
-  std::vector<std::int32_t> lowestEntry;  // lowest entry among the first i + 1
+  std::vector<std::int32_t> lowestEntry;  // falling
   std::int32_t lowestUpTo682 = -1;        // lowest entry with total <= 682
 };
 
+// The index holds its own copy of everything the search reads, so it can
+// outlive the table it was built from and serve another table with equal
+// contents.
 struct SearchIndex {
-  const std::uint16_t* compact = nullptr;
-  const std::int32_t* entryTotal = nullptr;
   // [0]: entries compared with atPitch; [1]: tone index a multiple of 16,
   // compared with atDoublePitch.
   std::vector<Block> blocks[2];
   std::vector<Group> groups[2];
   ByTotal byTotal[2];
+  // The compact values in block order: block b, lane l at (32 b + l) * 64;
+  // lanes without an entry hold zeros.
+  std::vector<std::uint16_t> values[2];
+  std::size_t entryCount = 0;  // of the table, flagged entries included
 };
 
 // Builds the index over the unflagged entries.
 void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
                       const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index);
+
+// Whether the index was built from exactly these prepared contents: the same
+// flags, and for every unflagged entry the same total and compact values.
+bool IndexMatches(const SearchIndex& index, const std::uint16_t* compact, const std::int32_t* oddFlag,
+                  const std::int32_t* entryTotal, std::size_t entryCount);
 
 // Work counts of one search, for tuning.
 struct SearchStats {
@@ -81,10 +93,11 @@ struct SearchStats {
 };
 
 // Entries that won recent frames: tried first, they make the coarse test
-// sharp from the start. Only a hint; never changes the result.
+// sharp from the start. Only a hint; never changes the result. Each is kept
+// by its place in the index: side + 2 * (32 b + l) for block b, lane l.
 struct SearchHints {
   std::int32_t recent[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  void Remember(std::int32_t entry);
+  void Remember(std::int32_t place);
 };
 
 // The search with every vector width; all give the same result.

@@ -7,7 +7,25 @@
 #include <iostream>
 #include <string>
 
+#include "shell/wholefile.h"
+
 namespace shell {
+
+namespace {
+
+// How long a command line waits for a file another of our processes is
+// loading or writing (see SetHeldFileWait).
+constexpr std::int32_t kHeldFileWaitMs = 5000;
+
+std::string g_title;
+
+void TellWaiting(const std::string& path, std::int32_t milliseconds) {
+  std::fprintf(stderr, "%s: %s: 他のプロセスが使用中です。最大%d秒待ちます\n", g_title.c_str(), path.c_str(),
+               static_cast<int>(milliseconds / 1000));
+  std::fflush(stderr);
+}
+
+}  // namespace
 
 int ExitStatus(RunOutcome outcome) {
   switch (outcome) {
@@ -44,6 +62,11 @@ int CommandLine::Main(int argc, char** argv) {
     app.exit(e, std::cerr, std::cerr);
     return kExitUsage;
   }
+
+  // Batches of processes share one table: a file that another one holds
+  // while loading it is waited for, not refused at once as in the dialogs.
+  g_title = title;
+  SetHeldFileWait(kHeldFileWaitMs, TellWaiting);
 
   platform::TerminalPlatform ui(title, stderr, isatty(STDERR_FILENO) == 1);
   // Ctrl-C acts as closing the main window: it stops a busy run, and the

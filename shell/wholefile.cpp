@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,8 @@ std::int32_t g_trackedCount = 0;
 namespace {
 
 NotFoundStyle g_notFoundStyle = NotFoundStyle::kPathPrefixed;
+std::int32_t g_heldFileWaitMs = 0;
+HeldFileNotice g_heldFileNotice = nullptr;
 testing::AfterSizingHook g_afterSizingHook = nullptr;
 
 constexpr const char* kNotFound = "ファイルが見つかりません";
@@ -97,6 +101,29 @@ bool LockExclusive(int fd) {
   }
 }
 
+std::int64_t MonotonicMs() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// After LockExclusive found the file held: tries again, a little less often
+// as time passes, until the set wait is over. Another load holds a file for
+// well under a second, so the wait mostly ends early.
+bool WaitForLock(int fd, const std::string& path) {
+  if (g_heldFileWaitMs <= 0) return false;
+  if (g_heldFileNotice != nullptr) g_heldFileNotice(path, g_heldFileWaitMs);
+  const std::int64_t deadline = MonotonicMs() + g_heldFileWaitMs;
+  long pauseMs = 2;
+  for (;;) {
+    const timespec pause = {0, pauseMs * 1000000};
+    ::nanosleep(&pause, nullptr);
+    if (LockExclusive(fd)) return true;
+    if (MonotonicMs() >= deadline) return false;
+    if (pauseMs < 50) pauseMs *= 2;
+  }
+}
+
 // Reads up to n bytes, continuing after partial reads and interruptions.
 // Returns the count read, or -1 on an error.
 std::int64_t ReadFully(int fd, std::uint8_t* into, std::int64_t n) {
@@ -159,6 +186,11 @@ void SetAfterSizingHook(AfterSizingHook hook) { g_afterSizingHook = hook; }
 
 void SetNotFoundStyle(NotFoundStyle style) { g_notFoundStyle = style; }
 
+void SetHeldFileWait(std::int32_t milliseconds, HeldFileNotice notice) {
+  g_heldFileWaitMs = milliseconds;
+  g_heldFileNotice = notice;
+}
+
 namespace {
 // Records the outcome of a request, none included; a full record keeps
 // nothing more and the request fails.
@@ -195,7 +227,7 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
     if (errno == ENOENT && MissingFileInExistingFolder(path)) return NotFoundMessage(path);
     return kCannotOpen;
   }
-  if (!LockExclusive(file.get())) return kCannotOpen;
+  if (!LockExclusive(file.get()) && !WaitForLock(file.get(), path)) return kCannotOpen;
 
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return kReadError;

@@ -33,7 +33,8 @@ void* AllocTracked(std::int32_t n);
 //
 // The file is held with an exclusive advisory lock (flock) while it is read,
 // so two of our processes never use one file at once; a file held by another
-// gives "ファイルをオープンできません", as do a missing folder, a directory or
+// gives "ファイルをオープンできません" (after the wait set by SetHeldFileWait),
+// as do a missing folder, a directory or
 // other non-regular file, no permission and a refused name. Files of 2 GiB or
 // more are refused with kTooLargeMessage. An empty file with zeroTail 0 asks
 // for nothing: *buffer becomes null and earlier blocks stay recorded.
@@ -42,6 +43,15 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
 
 // The refusal of a file whose length does not fit a signed 32-bit count.
 inline constexpr const char* kTooLargeMessage = "ファイルが大きすぎます（2GB以上は扱えません）";
+
+// How LoadWholeFile treats a file that another of our processes holds (it
+// holds one only while loading or writing it): with a wait of 0, the
+// default and the dialogs' behaviour, it is refused at once; otherwise the
+// load calls notice(path) once and tries again for up to `milliseconds`
+// before refusing. The command lines wait, so that a batch of processes
+// sharing one table never fails for it.
+using HeldFileNotice = void (*)(const std::string& path, std::int32_t milliseconds);
+void SetHeldFileWait(std::int32_t milliseconds, HeldFileNotice notice);
 
 // Writes n bytes to path, replacing it only once all bytes are on disk.
 // 0 when written, 1 on any failure (an earlier file is then left intact).

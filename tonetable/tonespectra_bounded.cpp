@@ -246,6 +246,14 @@ void EstimateSpectra(const std::int16_t* samples, SpectraEstimates* out) {
 }
 
 int ComputeBounded(const std::int16_t* samples, std::uint16_t* entries, VectorWidth width) {
+  // A silent tone: every resampled point and every layered sum is 0, so is
+  // every bin. (Recordings pad with silence; it costs nothing then.)
+  bool silent = true;
+  for (int i = 0; i < kUsedSamplesPerTone; ++i) silent = silent && samples[i] == 0;
+  if (silent) {
+    for (int i = 0; i < kVariantCount * kBinCount; ++i) entries[i] = 0;
+    return 0;
+  }
   const DecideFn decide = DecideFor(width);
   ToneTransform t;
   TransformTone(samples, &t);

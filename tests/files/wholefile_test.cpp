@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -229,6 +231,66 @@ TEST_F(WholeFileTest, TheLockIsHeldOnlyWhileLoading) {
   const int other = ::open(Path("a.dat").c_str(), O_RDONLY);
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   ::close(other);
+}
+
+std::vector<std::string> g_waitNotices;
+void RecordWaitNotice(const std::string& path, std::int32_t milliseconds) {
+  g_waitNotices.push_back(path + " " + std::to_string(milliseconds));
+}
+
+TEST_F(WholeFileTest, AHeldFileIsWaitedForOnlyWhenAWaitIsSet) {
+  WriteFile(Path("held.dat"), "held");
+  struct Case {
+    std::int32_t waitMs;
+    int releaseAfterMs;  // -1: the holder never lets go
+    std::string message;
+    int notices;
+  };
+  const Case cases[] = {
+      {0, 50, kCannotOpen, 0},   // no wait (the dialogs): refused at once
+      {2000, 150, "", 1},        // let go within the wait: loads
+      {300, -1, kCannotOpen, 1}, // held past the wait: refused after it
+  };
+  for (const Case& c : cases) {
+    g_waitNotices.clear();
+    shell::SetHeldFileWait(c.waitMs, RecordWaitNotice);
+    const int holder = ::open(Path("held.dat").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const pid_t child = c.releaseAfterMs >= 0 ? ::fork() : -1;
+    if (child == 0) {
+      ::usleep(static_cast<useconds_t>(c.releaseAfterMs) * 1000);
+      ::_exit(0);
+    }
+    std::uint8_t* buffer = kUntouchedBuffer;
+    std::int32_t length = kUntouchedLength;
+    std::string message;
+    if (child > 0) {
+      // The holder lets go when the child ends, while the load waits.
+      std::thread release([&] {
+        ::waitpid(child, nullptr, 0);
+        ::close(holder);
+      });
+      message = LoadWholeFile(Path("held.dat"), 0, &buffer, &length);
+      release.join();
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      message = LoadWholeFile(Path("held.dat"), 0, &buffer, &length);
+      const auto waited = std::chrono::steady_clock::now() - start;
+      EXPECT_GE(waited, std::chrono::milliseconds(c.waitMs)) << c.waitMs;
+      ::close(holder);
+    }
+    EXPECT_EQ(message, c.message) << c.waitMs;
+    if (c.message.empty()) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), "held");
+    } else {
+      EXPECT_EQ(buffer, kUntouchedBuffer);
+    }
+    ASSERT_EQ(g_waitNotices.size(), static_cast<std::size_t>(c.notices)) << c.waitMs;
+    if (c.notices) {
+      EXPECT_EQ(g_waitNotices[0], Path("held.dat") + " " + std::to_string(c.waitMs));
+    }
+  }
+  shell::SetHeldFileWait(0, nullptr);
 }
 
 // --- LoadWholeFile: sizes, the zero tail and short reads ------------------

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "literal.h"
@@ -289,6 +292,50 @@ TEST(FindBestMatch, PreparedRandomTablesAgainstAnalysedFrames) {
     const std::uint16_t pitch = static_cast<std::uint16_t>(i == 0 ? 0 : 80 + 20 * i);
     const auto bytes = testdata::VoicedFrame(rng, pitch ? pitch : 110, 500 + 2000 * i);
     SearchAllPaths(t, matcher::ComputeFrameSpectra(bytes.data(), pitch), "analysed " + std::to_string(i));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Searcher, MatchesOnlyExactlyTheContentsItWasBuiltFrom) {
+  // A searcher kept from one table serves an equal table in another buffer
+  // (the first one gone) with the literal results; any change in a flag, a
+  // total or a compact value must be noticed.
+  std::mt19937 rng(5);
+  const auto t = testdata::ShapedTable(rng, 3000, 10, 40000, 0.25, 2);
+  auto kept = std::make_unique<testdata::Table>(t);
+  matcher::Searcher s(kept->compact.data(), kept->oddFlag.data(), kept->total.data(), kept->count);
+  kept.reset();
+  EXPECT_TRUE(s.Matches(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count));
+  for (int i = 0; i < 6; ++i) {
+    const FrameSpectra f = testdata::FrameNearEntry(rng, t, (i * 577) % t.count, 900 + 400 * i, 10, 120 + i);
+    const Match want = literal::FindBestMatch(f, t.compact.data(), t.oddFlag.data(), t.total.data(), t.count);
+    const Match got = s.FindBestMatch(f);
+    EXPECT_TRUE(want.entry == got.entry && want.gainIndex == got.gainIndex && want.pitch == got.pitch)
+        << i << ": literal " << Show(want) << ", kept " << Show(got);
+  }
+  std::size_t unflagged = 0, flagged = 0;
+  while (t.oddFlag[unflagged] != 0) ++unflagged;
+  while (t.oddFlag[flagged] == 0) ++flagged;
+  struct Change {
+    const char* what;
+    std::function<void(testdata::Table&)> apply;
+  };
+  const Change changes[] = {
+      {"a compact value", [&](testdata::Table& c) { c.compact[unflagged * 64 + 63] ^= 1; }},
+      {"a flagged entry's value (not compared)", [&](testdata::Table& c) { c.compact[flagged * 64 + 5] ^= 1; }},
+      {"a total", [&](testdata::Table& c) { c.total[unflagged] += 1; }},
+      {"a flag set", [&](testdata::Table& c) { c.oddFlag[unflagged] = 1; }},
+      {"a flag cleared", [&](testdata::Table& c) { c.oddFlag[flagged] = 0; }},
+      {"one entry fewer", [&](testdata::Table& c) { c.count -= 1; }},
+  };
+  for (const Change& change : changes) {
+    testdata::Table c = t;
+    change.apply(c);
+    const bool same = std::string(change.what).find("not compared") != std::string::npos;
+    EXPECT_EQ(same, s.Matches(c.compact.data(), c.oddFlag.data(), c.total.data(), c.count)) << change.what;
   }
 }
 

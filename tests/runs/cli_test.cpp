@@ -166,7 +166,10 @@ bool CatchesInterrupt(pid_t pid) {
 }
 
 TEST_F(CommandLineTest, BastrelBuildsTheTableAndCtrlCStopsItWritingNothing) {
-  const std::vector<int> loud{3, 9000};
+  // Every tone sounds: silent tones cost the build nothing, and the run
+  // must still be busy when Ctrl-C comes.
+  std::vector<int> loud(tonetable::kToneCount);
+  for (int h = 0; h < tonetable::kToneCount; ++h) loud[h] = h;
   const Bytes recording = Recording(tonetable::kRecordingBytes, loud, 7);
   WriteBytes(dir_ / "ym2413_tone.wav", recording);
   const Bytes earlier{4, 3, 2, 1};

@@ -79,10 +79,17 @@ TEST(ToneSpectra, SampledRandomTonesMatchLiteralOnEveryPath) {
 
 TEST(ToneSpectra, ZeroToneGivesZeroEntries) {
   const std::vector<std::int16_t> zero(kSamplesPerTone, 0);
+  // Silent where it is read, loud where it is not; and one sample short of
+  // silent.
+  std::vector<std::int16_t> zeroThenLoud = zero, lastUsedSet = zero;
+  for (int i = kUsedSamplesPerTone; i < kSamplesPerTone; ++i) zeroThenLoud[i] = 30000;
+  lastUsedSet[kUsedSamplesPerTone - 1] = -1;
   for (SpectraPath path : AvailableSpectraPaths()) {
     SCOPED_TRACE(SpectraPathName(path));
     Entries expected{};
     EXPECT_TRUE(SameEntries(expected, OnPath(path, zero)));
+    EXPECT_TRUE(SameEntries(expected, OnPath(path, zeroThenLoud)));
+    EXPECT_TRUE(SameEntries(Literal(lastUsedSet), OnPath(path, lastUsedSet)));
   }
 }
 

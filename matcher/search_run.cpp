@@ -1,0 +1,386 @@
+// The per-frame search around the block test: the frame's sides and their
+// windows, the order of work, the threads. Compiled once; only the block
+// test (search_kernel.inc) is compiled per vector width.
+//
+// Exactness: the result is the lexicographic minimum of (distance, entry,
+// gain index) over every trial of the written search. A trial can tie or
+// beat the best distance d found so far only if each of its 64 terms is at
+// most d, that is |d_m| <= r = floor(cbrt(d)) in every bin m, which confines
+// its gain to a window per bin:
+//   (F_m - 8r) 4096 <= C_m L  and  C_m L < (F_m + 8r + 8) 4096.
+// The block test intersects these windows and the entry's gain band for a
+// vector of entries at once, on a logarithmic scale (kLogSteps codes per
+// octave, one byte per compact value) with every rounding taken outwards;
+// narrower windows for d/2, d/4, ... then bound how many bins may be far
+// off. It only ever drops trials that cannot tie or beat d; the trials left
+// are scored with the exact integer steps. The order of work (recent
+// winners first, groups of blocks skipped by their code ranges, two threads
+// from the two ends) changes how fast d falls, never the result.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "matcher/search_index.h"
+#include "matcher/search_kernel.h"
+#include "matcher/workerpool.h"
+
+namespace matcher::detail {
+namespace {
+
+constexpr int kPrefetchAhead = 2;  // blocks
+constexpr int kPrefetchRows = 10;
+
+struct Gains {
+  GainTables tables;
+  double logL[256];  // kLogSteps * log2(L[g]) for g >= 1
+  double rho;        // largest L[i] / L[i-1] for i >= 13
+  Gains() {
+    const std::int32_t* L = tables.L;
+    for (int g = 0; g < 256; ++g) tables.L[g] = GainLadder()[g];
+    for (int g = 1; g < 256; ++g) logL[g] = kLogSteps * std::log2(static_cast<double>(L[g]));
+    logL[0] = -1e9;
+    tables.q13 = static_cast<std::int16_t>(LogCode(L[255]) + 2);
+    tables.q253 = LogCode(L[253]);
+    rho = 0;
+    for (int i = 13; i < 256; ++i) rho = std::max(rho, static_cast<double>(L[i]) / L[i - 1]);
+    for (int q = 0; q < kGainPositions; ++q) {
+      int g = 1;
+      while (g < 256 && logL[g] < q - 1e-6) ++g;
+      tables.first[q] = static_cast<std::uint8_t>(std::min(g, 255));  // 256 never occurs: q13 < kGainPositions
+      g = 255;
+      while (g >= 1 && logL[g] > q + 1e-6) --g;
+      tables.last[q] = static_cast<std::uint8_t>(g);
+    }
+  }
+};
+const Gains& Ladder() {
+  static const Gains gains;
+  return gains;
+}
+
+std::int64_t CubeRootFloor(std::int64_t d) {
+  auto r = static_cast<std::int64_t>(std::cbrt(static_cast<double>(d)));
+  const auto cube = [](std::int64_t x) { return static_cast<__int128>(x) * x * x; };
+  while (r > 0 && cube(r) > d) --r;
+  while (cube(r + 1) <= d) ++r;
+  return r;
+}
+
+// Code positions rounded outwards, for the frame's side of a window: at most
+// and at least kLogSteps log2(v). (The margin dwarfs the error of log2.)
+int CodeDown(double v) { return static_cast<int>(std::floor(kLogSteps * std::log2(v) - 1e-9)); }
+int CodeUp(double v) { return static_cast<int>(std::ceil(kLogSteps * std::log2(v) + 1e-9)); }
+
+// The window of a bin whose frame value is f, for |d| <= r:
+//   kLogSteps log2 L >= kLogSteps log2(low) - kLogSteps log2 C > CodeDown(low) - (code + 1),
+//   kLogSteps log2 L <  kLogSteps log2(high) - kLogSteps log2 C <= CodeUp(high) - code.
+// The edges carry kCodeBias, so that the stored codes subtract directly.
+void Window(double f, std::int64_t r, std::int16_t* lower, std::int16_t* upper) {
+  const double low = (f - 8.0 * static_cast<double>(r)) * 4096.0;
+  *lower = low >= 1 ? static_cast<std::int16_t>(CodeDown(low) - 1 + kCodeBias) : std::int16_t{-30000};
+  const double high = (f + 8.0 * static_cast<double>(r) + 8.0) * 4096.0;
+  *upper = high < 1e15 ? static_cast<std::int16_t>(std::min(CodeUp(high) + kCodeBias, kNoLimit))
+                       : static_cast<std::int16_t>(kNoLimit);
+}
+
+void MakeWindows(Side& s, std::int64_t d, std::int64_t r) {
+  s.r = r;
+  for (int u = 0; u < 64; ++u) Window(s.F[s.order[u]], r, &s.lower[u], &s.upper[u]);
+  // Narrower windows: at most 2^t - 1 bins can have |d_m|^3 > d / 2^t.
+  for (int t = 0; t < kTighter; ++t) {
+    const std::int64_t rt = CubeRootFloor(d >> (t + 1));
+    for (int u = 0; u < kTightBins; ++u) Window(s.F[s.order[u]], rt, &s.tightLower[t][u], &s.tightUpper[t][u]);
+    Window(s.F[1], rt, &s.flatTightLower[t], &s.flatTightUpper[t]);
+  }
+  Window(s.F[1], r, &s.flatLower, &s.flatUpper);
+  Window(s.F[0], r, &s.zeroLower, &s.zeroUpper);
+}
+
+// The gain band's edges in code positions, per entry of total code q:
+//  - upper: the band's last gain L satisfies T L < 8192 S (or is L[2] = 2),
+//    so its position is below max(kLogSteps, LogCode(8192 S) + 1 - q);
+//  - lower (gains >= 1 only; the gain-0 trial is handled apart): when
+//    X = 2048 (S + 1) / T > 13, the first gain of the band is at least X / rho
+//    (or L[253]); the test q < lowThreshold makes sure X > 13.
+void BandEdges(Side& s, const Gains& g) {
+  if (s.S == 0) {
+    s.bandHigh = static_cast<std::int16_t>(kLogSteps + 1);
+  } else {
+    s.bandHigh = static_cast<std::int16_t>(std::min<int>(CodeUp(8192.0 * s.S), kNoLimit));
+  }
+  const double x = 2048.0 * static_cast<double>(s.S + 1);
+  s.bandLow = static_cast<std::int16_t>(CodeDown(x / g.rho) - 1);
+  s.lowThreshold = static_cast<std::int16_t>(CodeDown(x / 13.0));
+}
+
+// The exact distance of one trial, term by term as written.
+std::int64_t Distance(const std::uint16_t* c, std::int32_t gain, const std::int32_t* F) {
+  std::int64_t acc = 0;
+  for (int m = 0; m < 64; ++m) {
+    std::int32_t d = ((static_cast<std::int32_t>(c[m]) * gain) >> 12) - F[m];
+    d >>= 3;
+    const std::int32_t a = d < 0 ? -d : d;
+    acc += static_cast<std::int64_t>(a * a) * a;
+  }
+  return acc;
+}
+
+bool Offer(BestTrial& b, std::int64_t dist, std::int32_t entry, std::int32_t gain, std::int32_t pitch,
+           std::int32_t place) {
+  if (dist < b.d || (dist == b.d && (entry < b.e || (entry == b.e && gain < b.g)))) {
+    b = {dist, entry, gain, pitch, place};
+    return true;
+  }
+  return false;
+}
+
+constexpr BestTrial kNoTrial = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int32_t>::max(),
+                                0, 0, -1};
+
+class Run {
+ public:
+  Run(const SearchIndex& index, const FrameSpectra& frame, BlockKernel kernel, SearchStats& st)
+      : ix_(index), gains_(Ladder()), kernel_(kernel), st_(st) {
+    for (int c = 0; c < 2; ++c) {
+      const std::int32_t* bins = c == 0 ? frame.atPitch : frame.atDoublePitch;
+      Side& s = sides_[c];
+      s.S = c == 0 ? frame.totalAtPitch : frame.totalAtDoublePitch;
+      s.pitch = c == 0 ? frame.pitch : 2 * frame.pitch;
+      for (int m = 0; m < 64; ++m) s.F[m] = bins[2 * m];
+      for (int m = 0; m < 64; ++m) s.order[m] = static_cast<std::uint8_t>(m);
+      std::stable_sort(s.order, s.order + 64, [&](int a, int b) { return s.F[a] > s.F[b]; });
+      s.flat = std::all_of(s.F + 1, s.F + 64, [&](std::int32_t f) { return f == s.F[1]; });
+      s.r = -1;
+      s.checkedD = std::numeric_limits<std::int64_t>::max();
+      BandEdges(s, gains_);
+      for (int u = 0; u < 64; ++u) {
+        s.lower[u] = -30000;
+        s.upper[u] = kNoLimit;
+      }
+    }
+  }
+
+  // Every trial of the entry at `place` in the index (see SearchHints).
+  void ScoreEntry(std::int32_t place) {
+    const int side = place % 2;
+    const std::size_t i = static_cast<std::size_t>(place / 2);
+    const Block& b = ix_.blocks[side][i / kBlockLanes];
+    const std::int32_t e = b.entry[i % kBlockLanes];
+    if (e < 0) return;
+    const Side& s = sides_[side];
+    int lo, hi;
+    GainBand(b.total[i % kBlockLanes], s.S, &lo, &hi);
+    const std::uint16_t* c = ix_.values[side].data() + i * 64;
+    for (int g = lo; g <= hi; ++g) {
+      ++st_.trials;
+      Offer(best_, Distance(c, gains_.tables.L[g], s.F), e, g, s.pitch, place);
+    }
+  }
+
+  // The gain-0 trial scores the same for every entry: only the lowest entry
+  // whose band holds gain 0 can matter. Gain 0 is in the band when
+  // T >= 2048 (S + 1) (the lower scan stops at 1), or, for S = 0, when the
+  // band collapses to 0..0 (T <= 682).
+  void GainZero(int side) {
+    const Side& s = sides_[side];
+    const ByTotal& t = ix_.byTotal[side];
+    const std::int64_t threshold = s.S == 0 ? 2048 : 2048 * (s.S + 1);
+    const auto n = std::upper_bound(t.total.begin(), t.total.end(), threshold,
+                                    [](std::int64_t v, std::int32_t x) { return v > x; }) -
+                   t.total.begin();
+    std::int32_t e = n > 0 ? t.lowestEntry[n - 1] : -1;
+    if (s.S == 0 && t.lowestUpTo682 >= 0 && (e < 0 || t.lowestUpTo682 < e)) e = t.lowestUpTo682;
+    if (e < 0) return;
+    static const std::uint16_t zeros[64] = {};
+    ++st_.trials;
+    Offer(best_, Distance(zeros, 0, s.F), e, 0, s.pitch, -1);
+  }
+
+  void Hints(const SearchHints& h) {
+    for (std::int32_t place : h.recent) {
+      if (place < 0 || static_cast<std::size_t>(place / 2) >= ix_.values[place % 2].size() / 64) continue;
+      ScoreEntry(place);
+    }
+  }
+
+  // The group test: the least lower edge and the greatest upper edge any
+  // entry of the group can have; if even those leave no gain, none can.
+  bool GroupOpen(const Side& s, const Group& g) const {
+    int hi = s.bandHigh - g.totalCodeMin;
+    hi = std::min<int>(std::max(hi, kLogSteps), gains_.tables.q13);
+    int lo = 0;
+    if (g.totalCodeMax < s.lowThreshold) lo = std::clamp<int>(s.bandLow - g.totalCodeMax, 0, gains_.tables.q253);
+    for (int k = 0; k < 64; ++k) {
+      const int m = s.order[k];
+      lo = std::max(lo, s.lower[k] - g.codeMax[m]);
+      hi = std::min(hi, s.upper[k] - g.codeMin[m]);
+      if (lo > hi) return false;
+    }
+    return true;
+  }
+
+  Match Result() const { return {best_.e, best_.g, best_.pitch}; }
+  std::int32_t BestPlace() const { return best_.place; }
+  const BestTrial& BestSoFar() const { return best_; }
+  // Starts from another run's best (the seeds), sharing distances through `shared`.
+  void Continue(const BestTrial& seed, std::atomic<std::int64_t>* shared) {
+    best_ = seed;
+    shared_ = shared;
+  }
+  void Merge(const BestTrial& other) { Offer(best_, other.d, other.e, other.g, other.pitch, other.place); }
+
+  void Group(int side, const Group& grp) {
+    Side& s = sides_[side];
+    if (best_.d == 0 && grp.minEntry > best_.e) return;
+    Refresh(s);
+    ++st_.groups;
+    if (!GroupOpen(s, grp)) return;
+    const auto& blocks = ix_.blocks[side];
+    const BlockScan scan = {&s, side, blocks.data(), ix_.values[side].data(), &gains_.tables, &best_, &st_};
+    for (std::int32_t bi = grp.firstBlock; bi < grp.endBlock; ++bi) {
+      if (bi + kPrefetchAhead < static_cast<std::int32_t>(blocks.size())) Prefetch(s, blocks[bi + kPrefetchAhead]);
+      if (bi != grp.firstBlock) Refresh(s);
+      kernel_(scan, bi);
+    }
+  }
+
+  // The lines of a block that its test reads first.
+  static void Prefetch(const Side& s, const Block& b) {
+    __builtin_prefetch(b.totalCode);
+    for (int k = 0; k < kPrefetchRows; ++k) __builtin_prefetch(b.code[s.order[k]]);
+  }
+
+ private:
+  // Sharper windows once the best distance has dropped enough to matter.
+  void Refresh(Side& s) {
+    // Another thread's best bounds this one's as well: a trial above it
+    // cannot win, and windows from it still keep every tie.
+    std::int64_t d = best_.d;
+    if (shared_) {
+      const std::int64_t other = shared_->load(std::memory_order_relaxed);
+      if (other < d) d = other;
+      if (best_.d < other) Publish();
+    }
+    if (d == s.checkedD) return;
+    s.checkedD = d;
+    const std::int64_t r = CubeRootFloor(d);
+    if (s.r < 0 || r * 100 < s.r * 97) {
+      ++st_.limitUpdates;
+      MakeWindows(s, d, r);
+    }
+  }
+
+  void Publish() {
+    std::int64_t cur = shared_->load(std::memory_order_relaxed);
+    while (best_.d < cur && !shared_->compare_exchange_weak(cur, best_.d, std::memory_order_relaxed)) {
+    }
+  }
+
+  const SearchIndex& ix_;
+  const Gains& gains_;
+  BlockKernel kernel_;
+  SearchStats& st_;
+  Side sides_[2];
+  BestTrial best_ = kNoTrial;
+  std::atomic<std::int64_t>* shared_ = nullptr;
+};
+
+Match Search(BlockKernel kernel, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
+             SearchStats* stats, WorkerPool* pool) {
+  SearchStats local[2];
+  Run run(index, frame, kernel, local[0]);
+  for (int c = 0; c < 2; ++c) {
+    if (!index.blocks[c].empty()) run.GainZero(c);
+  }
+  if (hints) run.Hints(*hints);
+  const std::size_t groups0 = index.groups[0].size();
+  const std::size_t groupCount = groups0 + index.groups[1].size();
+  const auto group = [&](std::size_t i) -> std::pair<int, const Group*> {
+    return i < groups0 ? std::pair{0, &index.groups[0][i]} : std::pair{1, &index.groups[1][i - groups0]};
+  };
+  if (pool && pool->Size() > 1 && groupCount >= 2) {
+    // Thread 0 takes groups from the front, thread 1 from the back, a few at
+    // a time, until they meet: each keeps to its end of the index from frame
+    // to frame (its rows stay in its core's cache) and neither waits for the
+    // other. The best of each is merged in (distance, entry, gain) order, so
+    // the result does not depend on who did what.
+    constexpr std::int64_t kChunk = 2;
+    // front in the high half, back in the low half, claimed together.
+    std::atomic<std::int64_t> ends{static_cast<std::int64_t>(groupCount)};
+    const auto claim = [&](bool fromFront, std::int64_t* first, std::int64_t* last) {
+      std::int64_t cur = ends.load(std::memory_order_relaxed);
+      for (;;) {
+        const std::int64_t front = cur >> 32, back = cur & 0xffffffff;
+        if (front >= back) return false;
+        const std::int64_t n = std::min(kChunk, back - front);
+        const std::int64_t next = fromFront ? ((front + n) << 32) | back : (front << 32) | (back - n);
+        if (ends.compare_exchange_weak(cur, next, std::memory_order_relaxed)) {
+          *first = fromFront ? front : back - n;
+          *last = fromFront ? front + n : back;
+          return true;
+        }
+      }
+    };
+    std::atomic<std::int64_t> shared{run.BestSoFar().d};
+    Run other(index, frame, kernel, local[1]);
+    Run* runs[2] = {&run, &other};
+    other.Continue(run.BestSoFar(), &shared);
+    run.Continue(run.BestSoFar(), &shared);
+    pool->Run([&](int w) {
+      if (w > 1) return;
+      Run& r = *runs[w];
+      std::int64_t first, last;
+      while (claim(w == 0, &first, &last)) {
+        if (w == 0) {
+          for (std::int64_t i = first; i < last; ++i) {
+            const auto [side, g] = group(static_cast<std::size_t>(i));
+            r.Group(side, *g);
+          }
+        } else {
+          for (std::int64_t i = last - 1; i >= first; --i) {
+            const auto [side, g] = group(static_cast<std::size_t>(i));
+            r.Group(side, *g);
+          }
+        }
+      }
+    });
+    run.Merge(other.BestSoFar());
+  } else {
+    for (std::size_t i = 0; i < groupCount; ++i) {
+      const auto [side, g] = group(i);
+      run.Group(side, *g);
+    }
+  }
+  if (stats) {
+    for (const auto& l : local) {
+      stats->groups += l.groups;
+      stats->blocks += l.blocks;
+      stats->rows += l.rows;
+      stats->survivors += l.survivors;
+      stats->trials += l.trials;
+      stats->limitUpdates += l.limitUpdates;
+    }
+  }
+  if (hints && run.BestPlace() >= 0) hints->Remember(run.BestPlace());
+  return run.Result();
+}
+
+}  // namespace
+
+Match SearchBaseline(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
+                     WorkerPool* pool) {
+  return Search(ScanBlockBaseline, index, frame, hints, stats, pool);
+}
+Match SearchAvx2(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
+                 WorkerPool* pool) {
+  return Search(ScanBlockAvx2, index, frame, hints, stats, pool);
+}
+Match SearchAvx512(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
+                   WorkerPool* pool) {
+  return Search(ScanBlockAvx512, index, frame, hints, stats, pool);
+}
+
+}  // namespace matcher::detail

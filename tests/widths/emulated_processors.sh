@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# emulated_processors.sh KORVEL BASTREL MAKE_TONE_RECORDING YV_PITCH
+#
+# Both programs choose their vector width at run time. Under qemu-user they
+# run on emulated older processors: Nehalem (no AVX: the baseline kernels)
+# and Haswell-noTSX (AVX2, no AVX-512). Each must give the bytes of the
+# native run: bastrel on a tone recording whose first 600 tones are real
+# (the rest silent, which costs nothing), korvel on a second of speech
+# against the table of those 600 tones (the other entries carry the odd
+# flag, so the search and its index hold only the real ones).
+set -uo pipefail
+korvel=$1 bastrel=$2 recorder=$3 pitch=$4
+for tool in qemu-x86_64 espeak-ng sox python3; do
+  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
+done
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Inputs: the slice of the tone recording, and the speech with its pitch track.
+"$recorder" -q "$dir/full.wav" || { echo "FAIL: no tone recording"; exit 1; }
+head -c $((44 + 600 * 1656)) "$dir/full.wav" > "$dir/slice.wav"
+truncate -s $((44 + 16384 * 1656)) "$dir/slice.wav"
+rm "$dir/full.wav"
+espeak-ng -v en -w "$dir/raw.wav" "Every morning the old man walks to the harbour." || exit 1
+sox "$dir/raw.wav" -r 44100 -c 1 -b 16 -e signed-integer "$dir/speech.wav" trim 0.2 1 || exit 1
+"$pitch" "$dir/speech.wav" -o "$dir/speech.dat" > /dev/null || { echo "FAIL: no pitch track"; exit 1; }
+voiced=$(od -An -v -tu2 -w66 -j2 "$dir/speech.dat" | awk '$1 > 0' | wc -l)
+((voiced > 0)) || fail "the speech has no voiced frame"
+
+# run NAME [EMULATOR...]: bastrel, then korvel on the 600-tone table, in
+# $dir/NAME.
+run() {
+  local name=$1; shift
+  local where=$dir/$name
+  mkdir -p "$where"
+  cp "$dir/speech.wav" "$dir/speech.dat" "$where/"
+  local start=$SECONDS
+  (cd "$where" && "$@" "$bastrel" "$dir/slice.wav" 2> bastrel.err) || fail "$name: bastrel failed: $(cat "$where/bastrel.err")"
+  [[ -f $dir/tones600.dat ]] || make_table600 "$where/fm_table2.dat"
+  (cd "$where" && "$@" "$korvel" --table "$dir/tones600.dat" speech.wav 2> korvel.err) ||
+    fail "$name: korvel failed: $(cat "$where/korvel.err")"
+  echo "$name: $((SECONDS - start)) s"
+}
+# The first 600 tones' entries of a table, then entries whose only bin is
+# bin 1 (odd bins strong: flagged, never compared).
+make_table600() {
+  head -c $((600 * 16 * 256)) "$1" > "$dir/tones600.dat"
+  python3 -c 'import sys; sys.stdout.buffer.write((b"\0\0\1\0" + bytes(252)) * ((16384 - 600) * 16))' >> "$dir/tones600.dat"
+  [[ $(stat -c %s "$dir/tones600.dat") -eq 67108864 ]] || fail "the 600-tone table has the wrong size"
+}
+run native
+for cpu in Nehalem Haswell-noTSX; do
+  run "$cpu" qemu-x86_64 -cpu "$cpu"
+  cmp "$dir/native/fm_table2.dat" "$dir/$cpu/fm_table2.dat" || fail "$cpu: bastrel's table differs from the native one"
+  cmp "$dir/native/speech.bin" "$dir/$cpu/speech.bin" || fail "$cpu: korvel's result differs from the native one"
+done
+frames=$(($(stat -c %s "$dir/native/speech.bin") / 16))
+((frames == 60)) || fail "expected 60 frames of results, got $frames"
+if ((failures == 0)); then
+  echo "ok: the table (600 tones) and $frames frames ($voiced voiced) are the same bytes natively, on Nehalem and on Haswell-noTSX"
+fi
+exit $((failures > 0))
