@@ -54,8 +54,10 @@ TEST(Preview, PlaysTheRecordingsInstrumentForTheTone) {
           voice::WithPreviewEnvelope(set->Registers(tone));
       std::array<int, 8> written;
       written.fill(-1);
-      for (const voice::RegisterWrite& w : program.at(0).writes) {
-        if (w.address < 8) written[w.address] = w.data;
+      for (const voice::TimedWrites& instant : program.at(0)) {
+        for (const voice::RegisterWrite& w : instant.writes) {
+          if (w.address < 8) written[w.address] = w.data;
+        }
       }
       for (int a = 0; a < 8; ++a) {
         // Registers still at their reset value 0 need no write.
