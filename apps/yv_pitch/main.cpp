@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <string>
 
-#include "voice/audio/audiofile.h"
-#include "voice/files.h"
 #include "formats/pitchtrack.h"
-#include "voice/pitch/pitchtracker.h"
+#include "shell/toolmain.h"
+#include "voice/audio/audiofile.h"
 #include "voice/audio/resample.h"
+#include "voice/pitch/pitchtracker.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -33,10 +32,11 @@ int main(int argc, char** argv) {
   bool dump = false;
   app.add_flag("--dump", dump,
                "print each frame's raw estimate (Hz, confidence, level dB) and the kept pitch");
-  CLI11_PARSE(app, argc, argv);
-  if (output.empty()) output = voice::ReplaceExtension(input, ".dat");
-  try {
-    const voice::MonoAudio audio = voice::ReadMonoAudio(input);
+  return shell::ToolMain(app, argc, argv, [&] {
+    if (output.empty()) output = shell::ReplaceExtension(input, ".dat");
+    shell::RefuseOutputsOverInputs({output}, {input});
+    const voice::MonoAudio audio =
+        voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
     const std::vector<float> samples =
         voice::Resample(audio.samples, audio.sampleRate, voice::kSampleRate);
     const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples);
@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
                     estimates[n].levelDb, pitch[n]);
       }
     }
-    voice::WriteFileAtomically(output, voice::EncodePitchTrack(pitch));
+    shell::Outputs outputs;
+    outputs.Add(output, voice::EncodePitchTrack(pitch));
+    outputs.Commit();
     std::size_t voiced = 0;
     unsigned lowest = 0, highest = 0;
     for (std::uint16_t p : pitch) {
@@ -58,9 +60,6 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: %zu frames, %zu voiced (%u-%u Hz) -> %s\n", input.c_str(), pitch.size(),
                 voiced, lowest, highest, output.c_str());
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "yv_pitch: %s\n", e.what());
-    return 1;
-  }
+    return shell::kExitSuccess;
+  });
 }

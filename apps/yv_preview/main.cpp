@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <string>
 
+#include "formats/resultfile.h"
+#include "formats/wav.h"
+#include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "voice/files.h"
 #include "voice/chip/previewrender.h"
 #include "voice/chip/recordinglevel.h"
-#include "formats/resultfile.h"
 #include "voice/chip/resultprogram.h"
 #include "voice/chip/timingoption.h"
 
@@ -29,17 +29,22 @@ int main(int argc, char** argv) {
                  "input's loudness (without it the preview peaks at -1 dBFS)");
   voice::WriteTiming timing;
   voice::AddWriteTimingOption(app, &timing);
-  CLI11_PARSE(app, argc, argv);
-  if (output.empty()) output = voice::ReplaceExtension(input, "_preview.wav");
-  try {
+  return shell::ToolMain(app, argc, argv, [&] {
+    if (output.empty()) output = shell::ReplaceExtension(input, "_preview.wav");
+    shell::RefuseOutputsOverInputs({output}, {input, recording});
     const std::vector<voice::FrameChoice> frames =
-        voice::DecodeResults(voice::ReadFileBytes(input));
+        voice::DecodeResults(shell::ReadInput(input, voice::kMaxResultFileBytes));
     const voice::MappingSettings settings = voice::SettingsForResult(frames);
-    std::vector<float> samples = voice::RenderPreview(voice::ProgramForResult(frames, timing), 44100);
+    const double recordingGain =
+        recording.empty() ? 0.0
+                          : voice::RecordingGain(
+                                shell::ReadInput(recording, voice::kMaxRecordingBytes), recording);
+    std::vector<float> samples =
+        voice::RenderPreview(voice::ProgramForResult(frames, timing), 44100);
 
     double scale;
     if (!recording.empty()) {
-      scale = voice::PreviewScale(voice::RecordingGain(recording), settings.referenceGain);
+      scale = voice::PreviewScale(recordingGain, settings.referenceGain);
     } else {
       float peak = 0;
       for (float s : samples) peak = std::max(peak, std::abs(s));
@@ -50,13 +55,12 @@ int main(int argc, char** argv) {
       s = static_cast<float>(s * scale);
       clipped += std::abs(s) > 32767.0f / 32768.0f;
     }
-    voice::WriteWav16(output, 44100, voice::ToInt16(samples));
+    shell::Outputs outputs;
+    outputs.Add(output, formats::Wav16Bytes(44100, voice::ToInt16(samples)));
+    outputs.Commit();
     std::printf("%s: %zu frames -> %s (%.2f s, level %s, %zu samples clipped)\n", input.c_str(),
                 frames.size(), output.c_str(), static_cast<double>(frames.size()) / 60.0,
                 recording.empty() ? "normalised to -1 dBFS" : "as the result says", clipped);
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "yv_preview: %s\n", e.what());
-    return 1;
-  }
+    return shell::kExitSuccess;
+  });
 }

@@ -3,15 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 
-#include "voice/files.h"
 #include "formats/resultfile.h"
+#include "formats/vgmwriter.h"
+#include "shell/toolmain.h"
 #include "voice/chip/resultprogram.h"
 #include "voice/chip/timingoption.h"
-#include "formats/vgmwriter.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -28,22 +27,22 @@ int main(int argc, char** argv) {
   app.add_flag("--no-gd3", noTag, "write no GD3 tag");
   voice::WriteTiming timing;
   voice::AddWriteTimingOption(app, &timing);
-  CLI11_PARSE(app, argc, argv);
-  if (output.empty()) output = voice::ReplaceExtension(input, ".vgm");
-  try {
+  return shell::ToolMain(app, argc, argv, [&] {
+    if (output.empty()) output = shell::ReplaceExtension(input, ".vgm");
+    shell::RefuseOutputsOverInputs({output}, {input});
     const std::vector<voice::FrameChoice> frames =
-        voice::DecodeResults(voice::ReadFileBytes(input));
+        voice::DecodeResults(shell::ReadInput(input, voice::kMaxResultFileBytes));
     tag.creator = "yv_vgm";
     tag.systemName = "YM2413";
     if (tag.trackName.empty()) tag.trackName = input;
-    const std::vector<std::uint8_t> vgm = voice::BuildVgm(
-        voice::ProgramForResult(frames, timing), noTag ? std::nullopt : std::optional(tag));
-    voice::WriteFileAtomically(output, vgm);
+    std::vector<std::uint8_t> vgm = voice::BuildVgm(voice::ProgramForResult(frames, timing),
+                                                    noTag ? std::nullopt : std::optional(tag));
+    const std::size_t size = vgm.size();
+    shell::Outputs outputs;
+    outputs.Add(output, std::move(vgm));
+    outputs.Commit();
     std::printf("%s: %zu frames -> %s (%zu bytes)\n", input.c_str(), frames.size(),
-                output.c_str(), vgm.size());
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "yv_vgm: %s\n", e.what());
-    return 1;
-  }
+                output.c_str(), size);
+    return shell::kExitSuccess;
+  });
 }

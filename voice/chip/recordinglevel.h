@@ -5,15 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace voice {
 
+// The largest tone recording the helpers read: a whole one (27131948 bytes)
+// with room for chunks another program may have added.
+inline constexpr std::int64_t kMaxRecordingBytes = 64 << 20;
+
 // The recording's gain over the chip's output units, fitted (least squares)
-// on a few loud tones re-rendered with the same emulation. Throws
-// std::runtime_error when the file cannot be read or does not hold those
-// tones as rendered (a recording made some other way).
-double RecordingGain(const std::string& recordingPath);
+// on a few loud tones re-rendered with the same emulation, from the
+// recording file's bytes. Throws std::runtime_error "<name>: <reason>" when
+// they are too few or do not hold those tones as rendered (a recording made
+// some other way).
+double RecordingGain(std::span<const std::uint8_t> recording, const std::string& name);
 
 // The factor that brings RenderPreview's output (chip units / 32768) to the
 // input's level: a converter gain g means g / 1024 times the recording's
