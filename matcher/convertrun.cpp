@@ -118,9 +118,11 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
 
   const auto bytes = static_cast<std::int32_t>(frameCount * std::int64_t{sizeof(ResultRecord)});
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
-  if (shell::SaveWholeFile(g_results.data(), bytes, resultPath) != 0) {
-    return fail(shell::kWriteFailedText);
+  const std::int32_t saved = shell::SaveWholeFile(g_results.data(), bytes, resultPath);
+  if (saved == shell::kSaveStopped && shell::EndIfStoppedFromOutside(ui)) {
+    return RunOutcome::kCancelled;
   }
+  if (saved != 0) return fail(shell::kWriteFailedText);
   shell::EndRun(ui, flavour, "");
   return RunOutcome::kCompleted;
 }

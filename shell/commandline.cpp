@@ -37,6 +37,8 @@ int CommandLine::Main(int argc, char** argv) {
   platform::TerminalPlatform::InstallInterruptHandler();
   // A second stop signal ends the process at once: without a half-written file.
   platform::TerminalPlatform::SetLastWords(&RemoveOwnTemporaries);
+  // One that comes while a file is written keeps the earlier file.
+  SetStopRequestCheck(&platform::TerminalPlatform::InterruptPending);
   const std::string title = platform::TitleFromArgv0(argv[0]);
 
   CLI::App app{"", title};

@@ -129,6 +129,8 @@ bool MayFollow(const std::string& folder, const struct stat& link) {
   return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
 }
 
+bool (*g_stopRequested)() = nullptr;
+
 // Which signals stop our programs.
 void StopSignals(sigset_t* set) {
   sigemptyset(set);
@@ -307,8 +309,8 @@ std::string OutputSet::Commit() {
   StopSignals(&stops);
   pthread_sigmask(SIG_BLOCK, &stops, &saved);
   std::string reason;
-  if (StopSignalWaiting()) {
-    reason = "stopped";
+  if (StopSignalWaiting() || (g_stopRequested != nullptr && g_stopRequested())) {
+    reason = kStoppedReason;
   } else {
     for (const auto& e : entries_) {
       if (e->temporary.empty()) continue;
@@ -342,6 +344,8 @@ std::string OutputSet::Commit() {
   failed_ = true;  // used up
   return "";
 }
+
+void SetStopRequestCheck(bool (*stopRequested)()) { g_stopRequested = stopRequested; }
 
 std::string WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   OutputSet set;

@@ -29,8 +29,9 @@
 //   kernel's protected_symlinks rule, applied whatever the system's setting.
 //   Other links are followed: the file they name is replaced.
 // - SIGINT, SIGTERM and SIGHUP are blocked around the final renames. A stop
-//   signal already waiting then cancels the commit (nothing is replaced) and
-//   is delivered when Commit returns.
+//   signal already waiting then cancels the commit (nothing is replaced,
+//   kStoppedReason) and is delivered when Commit returns; so does a stop
+//   request a program's handler has noted (SetStopRequestCheck).
 #pragma once
 
 #include <sys/types.h>
@@ -71,6 +72,14 @@ class OutputSet {
   std::vector<std::unique_ptr<Entry>> entries_;
   bool failed_ = false;
 };
+
+// Commit's reason when a stop came before the renames.
+inline constexpr const char* kStoppedReason = "stopped";
+
+// For a program whose stop signals only note a request (the command lines of
+// korvel and bastrel): Commit asks stopRequested, with the signals blocked,
+// before it renames anything. Null (the default) for none.
+void SetStopRequestCheck(bool (*stopRequested)());
 
 // One file: Stage and Commit.
 std::string WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);

@@ -209,7 +209,9 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
 std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path) {
   if (n < 0 || (n > 0 && buffer == nullptr)) return 1;
   const std::span bytes(static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
-  return WriteWholeFile(path, bytes).empty() ? 0 : 1;
+  const std::string reason = WriteWholeFile(path, bytes);
+  if (reason.empty()) return 0;
+  return reason == kStoppedReason ? kSaveStopped : 1;
 }
 
 }  // namespace shell

@@ -54,6 +54,11 @@ inline constexpr const char* kTooLargeMessage = "ファイルが大きすぎま�
 // planted in a shared folder, or a failed write (a full disk, a file size
 // limit). A symbolic link is otherwise followed: the file it names is
 // replaced.
+//
+// On the command line a stop request (Ctrl-C, SIGTERM, SIGHUP) that comes
+// while the bytes are written also leaves the earlier file as it was: the
+// result is then kSaveStopped, and the run ends as a stopped run.
 std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path);
+inline constexpr std::int32_t kSaveStopped = 2;
 
 }  // namespace shell

@@ -95,10 +95,12 @@ shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
 
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
   std::string message;
-  if (shell::SaveWholeFile(g_toneTable, static_cast<std::int32_t>(kTableBytes),
-                           options.outputPath) != 0) {
-    message = shell::kWriteFailedText;
+  const std::int32_t saved = shell::SaveWholeFile(
+      g_toneTable, static_cast<std::int32_t>(kTableBytes), options.outputPath);
+  if (saved == shell::kSaveStopped && shell::EndIfStoppedFromOutside(ui)) {
+    return RunOutcome::kCancelled;
   }
+  if (saved != 0) message = shell::kWriteFailedText;
   const bool written = message.empty();
   shell::EndRun(ui, flavour, std::move(message));
   return written ? RunOutcome::kCompleted : RunOutcome::kFailed;
