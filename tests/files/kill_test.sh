@@ -26,6 +26,9 @@ wav("k.wav", [int(8000 * math.sin(2 * math.pi * 180 * i / 44100)) for i in range
 for name in ("k.dat", "voice.dat"):
     open(f"{d}/{name}", "wb").write((b"\0\0" + struct.pack("<H", 180) + bytes(62)) * 120)
 open(f"{d}/voice.bin", "wb").write(struct.pack("<iiii", 33, 180, 4096, 0) * 120)
+# Long enough that the VGM export takes a moment.
+open(f"{d}/long.bin", "wb").write(b"".join(
+    struct.pack("<iiii", (i * 37) % 16384, 150 + i % 50, 4096, i % 16) for i in range(20000)))
 PY
 "$(tool yv_preview)" "$dir/voice.bin" -o "$dir/preview.wav" > /dev/null || fail "making the preview"
 
@@ -87,7 +90,7 @@ kill_runs korvel k.bin 20 0 0 "$(tool korvel)" --table table.dat k.wav
 kill_runs yv_pitch pitch.dat 20 0 0 "$(tool yv_pitch)" voice.wav -o pitch.dat
 kill_runs yv_prepare prepared.wav 20 0 0 "$(tool yv_prepare)" voice.wav -o prepared.wav
 kill_runs yv_preview out_preview.wav 20 0 0 "$(tool yv_preview)" voice.bin -o out_preview.wav
-kill_runs yv_vgm out.vgm 20 0 0 "$(tool yv_vgm)" voice.bin -o out.vgm
+kill_runs yv_vgm out.vgm 20 0 0 "$(tool yv_vgm)" long.bin -o out.vgm
 kill_runs yv_quality q.csv 20 0 0 "$(tool yv_quality)" voice.wav preview.wav --csv q.csv
 
 exit $((failures > 0))

@@ -125,13 +125,14 @@ TEST_F(SafeWriteTest, DevicesAndFifosAreWrittenDirectlyAndNeverReplaced) {
   EXPECT_EQ(WriteWholeFile(Path("pipe"), Bytes("nobody")), "no one reads the FIFO");
   EXPECT_EQ(Temporaries(), 0);
 
-  // A descriptor name: written into what the descriptor holds (here a
-  // regular file the "shell" opened), appended, never replaced.
+  // A descriptor name (/dev/fd/N, /dev/stdout): written into what the
+  // descriptor holds (here a regular file the "shell" opened), appended,
+  // never replaced.
   WriteFile(Path("log"), "first ");
   const int result = InChild([&] {
     const int fd = ::open(Path("log").c_str(), O_WRONLY | O_APPEND);
     if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return 90;
-    return WriteWholeFile("/dev/stdout", Bytes("second")).empty() ? 0 : 1;
+    return WriteWholeFile("/dev/fd/1", Bytes("second")).empty() ? 0 : 1;
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadFile(Path("log")), "first second");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -324,9 +325,11 @@ TEST_F(CommandLineTest, StopsDuringTheSaveKeepTheEarlierFileAndLeaveNoTemporary)
                        reinterpret_cast<const std::uint8_t*>(table.data()) + tonetable::kTableBytes);
   struct Case {
     std::vector<int> signals;
-    int exitCode;  // when the stop came before the rename; -1: ended by the signal
+    // When the stop came before the rename. -1: ended by the second signal;
+    // 130 too when the first one ended the run before the second came.
+    std::vector<int> exitCodes;
   };
-  const Case cases[] = {{{SIGTERM}, 143}, {{SIGHUP}, 129}, {{SIGINT, SIGINT}, -1}};
+  const Case cases[] = {{{SIGTERM}, {143}}, {{SIGHUP}, {129}}, {{SIGINT, SIGINT}, {-1, 130}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signals.front()) + std::string(" x") + std::to_string(c.signals.size()));
     WriteBytes(dir_ / "fm_table2.dat", earlier);
@@ -343,7 +346,8 @@ TEST_F(CommandLineTest, StopsDuringTheSaveKeepTheEarlierFileAndLeaveNoTemporary)
       // The signal came after the rename: too late to stop, the table is whole.
       EXPECT_EQ(now, complete);
     } else {
-      EXPECT_EQ(r.exitCode, c.exitCode);
+      EXPECT_NE(std::find(c.exitCodes.begin(), c.exitCodes.end(), r.exitCode), c.exitCodes.end())
+          << r.exitCode;
       EXPECT_EQ(now, earlier);
     }
   }

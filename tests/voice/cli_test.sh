@@ -109,8 +109,8 @@ timeout 10 "$(tool yv_vgm)" "$dir/voice.bin" -o "$dir/out.fifo" > /dev/null 2>&1
 [[ $? -eq 1 && -p $dir/out.fifo ]] || fail "yv_vgm into a FIFO no one reads: refused at once"
 size=$( { "$(tool yv_vgm)" "$dir/voice.bin" -o "$dir/out.fifo" > /dev/null & cat "$dir/out.fifo"; wait; } | wc -c)
 [[ $size -gt 100 && -p $dir/out.fifo ]] || fail "yv_vgm into a FIFO with a reader ($size bytes)"
-size=$("$(tool yv_vgm)" "$dir/voice.bin" -o /dev/stdout 2>/dev/null | wc -c)
-[[ $size -gt 100 ]] || fail "yv_vgm -o /dev/stdout ($size bytes)"
+size=$("$(tool yv_vgm)" "$dir/voice.bin" -o /dev/fd/1 2>/dev/null | wc -c)
+[[ $size -gt 100 ]] || fail "yv_vgm -o /dev/fd/1 ($size bytes)"
 
 # --- Defect: a planted link at a predictable temporary name was followed.
 echo "victim" > "$dir/victim"

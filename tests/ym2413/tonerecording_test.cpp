@@ -200,8 +200,8 @@ TEST_F(ToneRecordingFile, TableEntriesPutCarriersInTheirBins) {
 }
 
 TEST(ToneRecordingTool, BadArgumentsAndUnwritableOutputFailCleanly) {
-  EXPECT_EQ(RunTool(""), 2);
-  EXPECT_EQ(RunTool("--threads 0 out.wav"), 2);
+  EXPECT_EQ(RunTool(""), 64);  // bad usage, as for every program of ours
+  EXPECT_EQ(RunTool("--threads 0 out.wav"), 64);
   const fs::path missing = fs::temp_directory_path() / "no_such_dir_for_tone_recording" / "x.wav";
   EXPECT_EQ(RunTool("-q '" + missing.string() + "'"), 1);
   EXPECT_FALSE(fs::exists(missing.parent_path()));
