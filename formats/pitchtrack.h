@@ -17,6 +17,11 @@ using matcher::kPitchFieldOffset;
 using matcher::kPitchRecordBytes;
 using matcher::kSampleRate;
 
+// The largest pitch track the helpers read: one record for each of the most
+// frames a WAV korvel reads can hold (2 GiB / 1470 bytes a frame).
+inline constexpr std::int64_t kMaxPitchTrackBytes =
+    ((std::int64_t{1} << 31) / (2 * kFrameSamples)) * kPitchRecordBytes;
+
 // The bytes of a pitch track holding one record per value of `pitches`.
 std::vector<std::uint8_t> EncodePitchTrack(std::span<const std::uint16_t> pitches);
 

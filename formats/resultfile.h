@@ -15,6 +15,11 @@ using matcher::kResultRecordBytes;
 // One frame's choice, as the converter wrote it.
 using FrameChoice = matcher::ResultRecord;
 
+// The most frames a file of ours holds: korvel reads WAVs below 2 GiB, two
+// bytes a sample. Bounds what the helpers read of a result or pitch track.
+inline constexpr std::int64_t kMaxFrames = (std::int64_t{1} << 31) / (2 * matcher::kFrameSamples);
+inline constexpr std::int64_t kMaxResultFileBytes = kMaxFrames * kResultRecordBytes;
+
 // Decodes a result file's bytes. Throws std::runtime_error (message for the
 // user) when the length is not a whole number of records or a tone or
 // variant lies outside its range.

@@ -60,6 +60,13 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
     return RunOutcome::kRefused;
   }
   const std::string base = wavPath.substr(0, wavPath.size() - 4);
+  const std::string resultPath = base + ".bin";
+  // Writing the result over an input would destroy it (a --table named
+  // X.bin beside X.wav, or a link): refused before anything is read.
+  if (shell::OutputIsAnInput(resultPath, {options.tablePath, base + ".dat", wavPath})) {
+    ui.ShowMessage(resultPath + shell::kOutputIsInputText, platform::Icon::kWarning);
+    return RunOutcome::kRefused;
+  }
 
   // The converter names the missing file in its not-found message.
   shell::SetNotFoundStyle(shell::NotFoundStyle::kPathPrefixed);
@@ -86,6 +93,7 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   if (auto m = shell::LoadWholeFile(wavPath, kWavZeroTail, &wav, &wavLength); !m.empty()) {
     return fail(std::move(m));
   }
+  if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
   WavData data;
   if (auto m = ValidateWav(wav, wavLength, &data); !m.empty()) return fail(std::move(m));
 
@@ -104,6 +112,7 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   const Searcher& searcher = SearcherFor(entries);
   // With every entry flagged odd the search has nothing to try.
   if (!searcher.HasCandidates()) return fail(options.tablePath + kTableUnusableText);
+  if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
   FrameAnalyzer analyzer;
 
   const std::uint8_t* samples = wav + data.firstSample;
@@ -125,9 +134,12 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   }
 
   const auto bytes = static_cast<std::int32_t>(frameCount * std::int64_t{sizeof(ResultRecord)});
-  if (shell::SaveWholeFile(g_results.data(), bytes, base + ".bin") != 0) {
-    return fail(shell::kWriteFailedText);
+  if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
+  const std::int32_t saved = shell::SaveWholeFile(g_results.data(), bytes, resultPath);
+  if (saved == shell::kSaveStopped && shell::EndIfStoppedFromOutside(ui)) {
+    return RunOutcome::kCancelled;
   }
+  if (saved != 0) return fail(shell::kWriteFailedText);
   shell::EndRun(ui, flavour, "");
   return RunOutcome::kCompleted;
 }

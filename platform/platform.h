@@ -49,6 +49,11 @@ class Platform {
   // Destroys a window from CreateProgressWindow (calls its onGone first).
   virtual void DestroyProgressWindow(ProgressWindow* window) = 0;
 
+  // Whether a stop request from outside the windows (a terminal's Ctrl-C,
+  // SIGTERM, SIGHUP) waits to be taken. The runs honour it even between
+  // ticks, before they write anything. A window system has none.
+  virtual bool ExternalStopPending() { return false; }
+
   // Whether an event is waiting; removes nothing and never waits.
   virtual bool HasPendingEvents() = 0;
   // Removes and handles one pending event (the main window's key filter

@@ -16,15 +16,18 @@
 #                      or "speech" for --text)
 #   --build DIR        build folder holding the programs (default: build/ at
 #                      the top of the source tree)
-# Exit status: 0 done, 1 a step failed (its message is shown), 64 bad usage.
+# Exit status: 0 done, 1 a step failed (its message is shown), 64 bad usage,
+# 130/143/129 stopped by SIGINT (Ctrl-C)/SIGTERM/SIGHUP.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$here/.." && pwd)
 build=$root/build
 text="" voice=en table=fm_table2.dat recording="" out=. name="" input=""
 
-usage() { sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//' >&2; exit 64; }
+# The comment block at the top, up to its first line of code.
+help() { sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"; }
+usage() { help >&2; exit 64; }
 while (($#)); do
   case $1 in
     --text) text=${2?}; shift 2 ;;
@@ -34,7 +37,7 @@ while (($#)); do
     --out) out=${2?}; shift 2 ;;
     --name) name=${2?}; shift 2 ;;
     --build) build=${2?}; shift 2 ;;
-    -h|--help) usage ;;
+    -h|--help) help; exit 0 ;;
     -*) echo "speak.sh: unknown option $1" >&2; usage ;;
     *) [[ -z $input ]] || usage; input=$1; shift ;;
   esac

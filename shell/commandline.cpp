@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/wholefile.h"
+#include "shell/safewrite.h"
 
 namespace shell {
 
@@ -44,16 +45,22 @@ int ExitStatus(RunOutcome outcome) {
 int CommandLine::ShowUsage(const char* argv0) {
   CLI::App app{"", platform::TitleFromArgv0(argv0)};
   Describe(app);
+  app.footer(kExitStatusHelp);
   std::cerr << app.help();
   return kExitUsage;
 }
 
 int CommandLine::Main(int argc, char** argv) {
   platform::TerminalPlatform::InstallInterruptHandler();
+  // A second stop signal ends the process at once: without a half-written file.
+  platform::TerminalPlatform::SetLastWords(&RemoveOwnTemporaries);
+  // One that comes while a file is written keeps the earlier file.
+  SetStopRequestCheck(&platform::TerminalPlatform::InterruptPending);
   const std::string title = platform::TitleFromArgv0(argv[0]);
 
   CLI::App app{"", title};
   Describe(app);
+  app.footer(kExitStatusHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -75,7 +82,8 @@ int CommandLine::Main(int argc, char** argv) {
     if (g_busy != 0) StopRun(ui);
     closed_ = true;
   });
-  return Run(ui);
+  const int status = Run(ui);
+  return status == kExitCancelled ? 128 + platform::TerminalPlatform::StopSignal() : status;
 }
 
 }  // namespace shell

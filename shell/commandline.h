@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/terminal/terminal_platform.h"
+#include "shell/exitstatus.h"
 #include "shell/runprotocol.h"
 
 namespace CLI {
@@ -13,14 +14,9 @@ class App;
 
 namespace shell {
 
-// Exit statuses of both command lines.
-inline constexpr int kExitSuccess = 0;      // every run completed
-inline constexpr int kExitFailure = 1;      // a run was refused, or a load or the write failed
-inline constexpr int kExitUsage = 64;       // bad arguments (sysexits EX_USAGE)
-inline constexpr int kExitCancelled = 130;  // stopped by Ctrl-C (128 + SIGINT)
-
 // The exit status a run's outcome stands for: kExitSuccess, kExitCancelled,
 // or kExitFailure for the rest (a run ignored, refused or failed).
+// CommandLine::Main turns kExitCancelled into 128 + the stop signal's number.
 int ExitStatus(RunOutcome outcome);
 
 // One program's command line. The program's class describes its options,
@@ -33,7 +29,8 @@ class CommandLine {
   // terminal face whose messages go to standard error in UTF-8, with the
   // progress line when standard error is a terminal. Returns the exit status:
   // "--help" shows the help on standard output and returns 0; bad arguments
-  // show the error on standard error and return kExitUsage.
+  // show the error on standard error and return kExitUsage; a run stopped by
+  // SIGINT, SIGTERM or SIGHUP gives 130, 143 or 129.
   int Main(int argc, char** argv);
 
   // The usage text on standard error; returns kExitUsage.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/safewrite.h"
 #include "shell/wholefile.h"
 
 namespace shell {
@@ -102,6 +103,24 @@ bool ProgressTick(platform::Platform& ui, std::int32_t* lastTick, double value) 
   // Time spent in handlers (a file dialog, say) does not count.
   *lastTick = ui.ElapsedMilliseconds();
   return false;
+}
+
+bool OutputIsAnInput(const std::string& output, std::initializer_list<std::string> inputs) {
+  for (const std::string& input : inputs) {
+    if (SameFile(output, input)) return true;
+  }
+  return false;
+}
+
+bool EndIfStoppedFromOutside(platform::Platform& ui) {
+  if (!ui.ExternalStopPending()) return false;
+  if (!ui.PumpOneEvent()) ui.PostQuit();  // the request itself
+  if (g_progressWnd != nullptr) ui.DestroyProgressWindow(g_progressWnd);
+  g_progressWnd = nullptr;
+  AllocTracked(0);
+  ui.ShowMessage(kCancelledText, platform::Icon::kNone);
+  g_busy = 0;
+  return true;
 }
 
 void EndRun(platform::Platform& ui, const RunFlavour& flavour, std::string message) {

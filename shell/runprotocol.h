@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/platform.h"
@@ -57,6 +58,13 @@ inline constexpr const char* kCancelledText = "中止しました";
 inline constexpr const char* kNoCounterText =
     "時間の計測ができません（高分解能パフォーマンスカウンタがサポートされていません）";
 inline constexpr const char* kWriteFailedText = "ファイルの書込に失敗しました";
+// Our own refusal, before anything is read, of an output that is one of the
+// run's inputs (the same file, whatever its name): its path followed by this.
+inline constexpr const char* kOutputIsInputText = "は入力ファイルと同じファイルです";
+
+// Whether output names the same existing file as one of inputs (device and
+// inode, links followed).
+bool OutputIsAnInput(const std::string& output, std::initializer_list<std::string> inputs);
 
 // "進行率 " + the value truncated to three decimals + "%"; never rounds up
 // (99.9999 gives "進行率 99.999%"). Values that do not fit a signed 32-bit
@@ -80,6 +88,16 @@ void BeginRun(platform::Platform& ui, const RunFlavour& flavour, std::int32_t* l
 // pumped (a quit request taken is posted again for after the run), *lastTick
 // is read afresh and false is returned.
 bool ProgressTick(platform::Platform& ui, std::int32_t* lastTick, double value);
+
+// Called between the steps of a run's preparation and just before it writes:
+// a stop request from outside the windows (Platform::ExternalStopPending, the
+// terminal's Ctrl-C, SIGTERM, SIGHUP) ends the run here as a tick ends a
+// stopped run. The request is taken (the program's close handler runs), the
+// progress window goes, all tracked blocks are freed, "中止しました" is
+// shown, g_busy is cleared and true is returned; the handler must then
+// return at once, writing nothing. Requests from the windows wait for the
+// next tick, as before.
+bool EndIfStoppedFromOutside(platform::Platform& ui);
 
 // The common end of a run: destroys the progress window if any, frees all
 // tracked blocks, shows message (the flavour's completion text when empty,

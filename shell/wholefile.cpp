@@ -1,4 +1,5 @@
-// Whole-file services on Linux (POSIX descriptors, flock, rename).
+// Whole-file services on Linux (POSIX descriptors, flock); saving goes
+// through the one writer (shell/safewrite).
 #include "shell/wholefile.h"
 
 #include <fcntl.h>
@@ -8,13 +9,15 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
+#include <span>
 
+#include "shell/safewrite.h"
 #include "shell/wholefile_testing.h"
 
 namespace shell {
@@ -140,44 +143,6 @@ std::int64_t ReadFully(int fd, std::uint8_t* into, std::int64_t n) {
   return done;
 }
 
-bool WriteFully(int fd, const std::uint8_t* from, std::int64_t n) {
-  std::int64_t done = 0;
-  while (done < n) {
-    const ssize_t put = ::write(fd, from + done, static_cast<std::size_t>(n - done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (put == 0) return false;
-    done += put;
-  }
-  return true;
-}
-
-// Creates a new, empty file beside target (same folder, hidden name, short
-// enough for any target name) with the given mode less the umask. Returns its
-// descriptor and name, or -1.
-int CreateSibling(const std::string& folder, const std::string& name, mode_t mode,
-                  std::string* siblingPath) {
-  std::random_device entropy;
-  std::mt19937_64 pick((static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
-                       static_cast<std::uint64_t>(::getpid()));
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = folder + "/." + name.substr(0, 200) + ".";
-    for (int i = 0; i < 8; ++i) candidate += kDigits[pick() % 36];
-    candidate += ".tmp";
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      *siblingPath = candidate;
-      return fd;
-    }
-    if (errno == EINTR || errno == EEXIST) continue;
-    return -1;
-  }
-  return -1;
-}
-
 }  // namespace
 
 namespace testing {
@@ -232,20 +197,28 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return kReadError;
   if (!S_ISREG(st.st_mode)) return kCannotOpen;  // a directory, device, FIFO...
-  if (st.st_size > std::numeric_limits<std::int32_t>::max()) return kTooLargeMessage;
+  // L + zeroTail must itself be a valid signed 32-bit request: a file that
+  // fits only without its tail is as unusable as a larger one.
+  if (st.st_size + std::max<std::int32_t>(zeroTail, 0) > std::numeric_limits<std::int32_t>::max()) {
+    return kTooLargeMessage;
+  }
 
   const std::int32_t size = static_cast<std::int32_t>(st.st_size);
   *length = size;
   if (g_afterSizingHook != nullptr) g_afterSizingHook(file.get());
 
-  // L + zeroTail must itself be a valid signed 32-bit request. An empty file
-  // with no tail asks for nothing, which is not an allocation: it must not
-  // reach AllocTracked(0), which would give back the run's earlier blocks.
+  // An empty file with no tail needs no memory: it loads as nothing, and the
+  // caller's size check gives the fitting message. It must not reach
+  // AllocTracked(0), which would give back the run's earlier blocks.
   const std::int64_t total = static_cast<std::int64_t>(size) + zeroTail;
-  if (zeroTail < 0 || total == 0 || total > std::numeric_limits<std::int32_t>::max()) {
-    if (total != 0) Record(nullptr);  // a refused request still takes an entry
+  if (zeroTail < 0) {
+    Record(nullptr);  // a refused request still takes an entry
     *buffer = nullptr;
     return kNoMemory;
+  }
+  if (total == 0) {
+    *buffer = nullptr;
+    return "";
   }
   auto* block = static_cast<std::uint8_t*>(AllocTracked(static_cast<std::int32_t>(total)));
   *buffer = block;
@@ -267,65 +240,10 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
 
 std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path) {
   if (n < 0 || (n > 0 && buffer == nullptr)) return 1;
-
-  // A link is followed, as a plain create-or-truncate would: the file it names
-  // is the one replaced.
-  std::string target = path;
-  struct stat link;
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return 1;
-    target = resolved;
-    std::free(resolved);
-  }
-  std::string folder, name;
-  SplitPath(target, &folder, &name);
-  if (name.empty()) return 1;
-
-  // An existing file is opened and locked first: it must be a writable
-  // regular file that no other of our processes holds. The lock is kept
-  // until it has been replaced.
-  Descriptor existing(-1);
-  bool replacing = false;
-  struct stat old;
-  if (::stat(target.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return 1;
-    // Read-only for everyone: root's open would pass the permission bits, but
-    // the file must stay as it is for root too.
-    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 1;
-    existing.Reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!existing.valid()) return 1;
-    if (::fstat(existing.get(), &old) != 0 || !S_ISREG(old.st_mode)) return 1;
-    if (!LockExclusive(existing.get())) return 1;
-    replacing = true;
-  } else if (errno != ENOENT) {
-    return 1;
-  }
-
-  std::string sibling;
-  // A replacement starts private and takes the old file's mode below; a new
-  // file gets the mode of a normal create.
-  Descriptor fresh(CreateSibling(folder, name, replacing ? 0600 : 0666, &sibling));
-  if (!fresh.valid()) return 1;
-  bool ok = true;
-  if (replacing) {
-    // Owner first (best effort: only a privileged process may give the file
-    // away), then the mode, since a change of owner may clear set-id bits.
-    (void)!::fchown(fresh.get(), old.st_uid, old.st_gid);
-    ok = ::fchmod(fresh.get(), old.st_mode & 07777) == 0;
-  }
-  ok = ok && WriteFully(fresh.get(), static_cast<const std::uint8_t*>(buffer), n);
-  ok = ok && ::fsync(fresh.get()) == 0;
-  ok = fresh.Close() && ok;
-  ok = ok && ::rename(sibling.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(sibling.c_str());
-    return 1;
-  }
-  // Make the new name itself durable; the contents already are.
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
-  return 0;
+  const std::span bytes(static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
+  const std::string reason = WriteWholeFile(path, bytes);
+  if (reason.empty()) return 0;
+  return reason == kStoppedReason ? kSaveStopped : 1;
 }
 
 }  // namespace shell

@@ -35,9 +35,12 @@ void* AllocTracked(std::int32_t n);
 // so two of our processes never use one file at once; a file held by another
 // gives "ファイルをオープンできません" (after the wait set by SetHeldFileWait),
 // as do a missing folder, a directory or
-// other non-regular file, no permission and a refused name. Files of 2 GiB or
-// more are refused with kTooLargeMessage. An empty file with zeroTail 0 asks
-// for nothing: *buffer becomes null and earlier blocks stay recorded.
+// other non-regular file (a FIFO is refused without waiting for a writer), no
+// permission and a refused name. A file whose length plus zeroTail does not
+// fit a signed 32-bit count (2 GiB, less the tail) is refused with
+// kTooLargeMessage. An empty file with zeroTail 0 needs no memory: it loads
+// as nothing (*buffer null, *length 0, message ""), so that the caller's
+// size check tells what is wrong with it; earlier blocks stay recorded.
 std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
                           std::uint8_t** buffer, std::int32_t* length);
 
@@ -53,17 +56,19 @@ inline constexpr const char* kTooLargeMessage = "ファイルが大きすぎま�
 using HeldFileNotice = void (*)(const std::string& path, std::int32_t milliseconds);
 void SetHeldFileWait(std::int32_t milliseconds, HeldFileNotice notice);
 
-// Writes n bytes to path, replacing it only once all bytes are on disk.
-// 0 when written, 1 on any failure (an earlier file is then left intact).
+// Writes n bytes to path through the one writer (shell/safewrite.h): path is
+// replaced only once all bytes are on disk, and a device or FIFO is written
+// directly. 0 when written, 1 on any failure (an earlier file is then left
+// intact): a missing or unwritable folder, a read-only file, a folder, a file
+// another of our processes holds, a FIFO no one reads, a link another user
+// planted in a shared folder, or a failed write (a full disk, a file size
+// limit). A symbolic link is otherwise followed: the file it names is
+// replaced.
 //
-// The bytes go to a new file beside path, are flushed to the disk, and only
-// then take path's place. 1 when: the folder is missing or not writable, an
-// existing file of that name is read-only (no write permission bit set, which
-// holds for every user, root included) or not a regular file, another of our
-// processes holds it, or writing, flushing or renaming fails (a full disk).
-// A new file gets the mode of a normal create (0666 less the umask); a
-// replaced file keeps its mode. A symbolic link is followed: the file it names
-// is replaced.
+// On the command line a stop request (Ctrl-C, SIGTERM, SIGHUP) that comes
+// while the bytes are written also leaves the earlier file as it was: the
+// result is then kSaveStopped, and the run ends as a stopped run.
 std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path);
+inline constexpr std::int32_t kSaveStopped = 2;
 
 }  // namespace shell

@@ -46,6 +46,13 @@ shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
     return RunOutcome::kRefused;
   }
 
+  // Writing the table over the recording would destroy it: refused before
+  // anything is read.
+  if (shell::OutputIsAnInput(options.outputPath, {path})) {
+    ui.ShowMessage(options.outputPath + shell::kOutputIsInputText, platform::Icon::kWarning);
+    return RunOutcome::kRefused;
+  }
+
   // The builder's not-found message does not name the file.
   shell::SetNotFoundStyle(shell::NotFoundStyle::kPlain);
 
@@ -60,6 +67,8 @@ shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
     shell::EndRun(ui, flavour, kRecordingTooShortText);
     return RunOutcome::kFailed;
   }
+
+  if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
 
   std::int32_t lastTick = 0;
   shell::BeginRun(ui, flavour, &lastTick);
@@ -84,11 +93,14 @@ shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
     }
   }
 
+  if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
   std::string message;
-  if (shell::SaveWholeFile(g_toneTable, static_cast<std::int32_t>(kTableBytes),
-                           options.outputPath) != 0) {
-    message = shell::kWriteFailedText;
+  const std::int32_t saved = shell::SaveWholeFile(
+      g_toneTable, static_cast<std::int32_t>(kTableBytes), options.outputPath);
+  if (saved == shell::kSaveStopped && shell::EndIfStoppedFromOutside(ui)) {
+    return RunOutcome::kCancelled;
   }
+  if (saved != 0) message = shell::kWriteFailedText;
   const bool written = message.empty();
   shell::EndRun(ui, flavour, std::move(message));
   return written ? RunOutcome::kCompleted : RunOutcome::kFailed;

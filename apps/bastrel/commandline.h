@@ -1,7 +1,7 @@
 // bastrel's command line: builds the tone table as the build button would.
-// Exit status (shell/commandline.h): 0 the table written, 1 the recording
-// refused or a load or the write failed, 64 bad arguments, 130 stopped by
-// Ctrl-C.
+// Exit status (shell/exitstatus.h): 0 the table written, 1 the recording
+// refused or a load or the write failed, 64 bad arguments, 130/143/129
+// stopped by SIGINT/SIGTERM/SIGHUP.
 #pragma once
 
 #include <string>

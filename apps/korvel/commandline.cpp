@@ -8,9 +8,9 @@ void ConverterCommandLine::Describe(CLI::App& app) {
   app.description(
       "Converts a 44100 Hz mono 16-bit WAV file and its pitch track (the same name\n"
       "with .dat) into per-frame YM2413 tone choices, written to the same name with\n"
-      ".bin. Several files are converted one after another; Ctrl-C stops the run.\n"
-      "Exit status: 0 all converted, 1 some file refused or failed, 64 bad usage,\n"
-      "130 stopped by Ctrl-C.");
+      ".bin. Several files are converted one after another; Ctrl-C, SIGTERM or SIGHUP\n"
+      "stops the run, and a stopped run writes nothing. Exit status 1 when some file\n"
+      "was refused or failed, 0 when all were converted.");
   app.add_option("FILE.wav", wavPaths_, "WAV files to convert")->required();
   app.add_option("--table", options_.tablePath, "the tone table to match against")
       ->capture_default_str();

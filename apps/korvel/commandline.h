@@ -1,6 +1,7 @@
 // korvel's command line: converts WAV files as the convert button would.
-// Exit status (shell/commandline.h): 0 every file converted, 1 at least one
-// file refused or failed, 64 bad arguments, 130 stopped by Ctrl-C.
+// Exit status (shell/exitstatus.h): 0 every file converted, 1 at least one
+// file refused or failed, 64 bad arguments, 130/143/129 stopped by
+// SIGINT/SIGTERM/SIGHUP.
 #pragma once
 
 #include <string>

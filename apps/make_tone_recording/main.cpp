@@ -5,8 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
+#include "formats/wav.h"
+#include "shell/toolmain.h"
 #include "voice/recording/recordingvoice.h"
 #include "voice/recording/tonerecording.h"
 #include "voice/recording/tonesetoption.h"
@@ -25,44 +26,30 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", quiet, "no progress line");
   const tonerecording::ToneSet* toneSet = nullptr;
   voice::AddToneSetOption(app, &toneSet);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return 2;
-  }
-
-  const auto start = std::chrono::steady_clock::now();
-  tonerecording::Recording recording;
-  int shown = -1;
-  try {
-    recording = tonerecording::MakeRecording(*toneSet, threads, [&](int done) {
-      if (!quiet && done != shown) {
-        shown = done;
-        std::fprintf(stderr, "\rrendering tones: %5d / %d", done, tonetable::kToneCount);
-        std::fflush(stderr);
-      }
-    });
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "\nmake_tone_recording: %s\n", e.what());
-    return 1;
-  }
-  if (!quiet) std::fprintf(stderr, "\n");
-  const std::string error =
-      tonerecording::WriteFileReplacing(output, tonerecording::WavBytes(recording.samples));
-  if (!error.empty()) {
-    std::fprintf(stderr, "make_tone_recording: %s\n", error.c_str());
-    return 1;
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!quiet) {
-    std::fprintf(stderr, "wrote %s (%d tones of set %s, chip clock %.3f Hz, gain %.4f) in %.1f s\n",
-                 output.c_str(), tonetable::kToneCount, toneSet->name().c_str(),
-                 tonerecording::kRecordingClockHz,
-                 recording.gain, seconds);
-  }
-  return 0;
+  return shell::ToolMain(app, argc, argv, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    int shown = -1;
+    const tonerecording::Recording recording =
+        tonerecording::MakeRecording(*toneSet, threads, [&](int done) {
+          if (!quiet && done != shown) {
+            shown = done;
+            std::fprintf(stderr, "\rrendering tones: %5d / %d", done, tonetable::kToneCount);
+            std::fflush(stderr);
+          }
+        });
+    if (!quiet) std::fprintf(stderr, "\n");
+    shell::Outputs outputs;
+    outputs.Add(output, formats::Wav16Bytes(tonerecording::kOutputRate, recording.samples));
+    outputs.Commit();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!quiet) {
+      std::fprintf(stderr,
+                   "wrote %s (%d tones of set %s, chip clock %.3f Hz, gain %.4f) in %.1f s\n",
+                   output.c_str(), tonetable::kToneCount, toneSet->name().c_str(),
+                   tonerecording::kRecordingClockHz,
+                   recording.gain, seconds);
+    }
+    return shell::kExitSuccess;
+  });
 }

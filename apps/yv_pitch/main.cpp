@@ -5,16 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <string>
 
-#include "voice/audio/audiofile.h"
-#include "voice/files.h"
 #include "formats/pitchtrack.h"
-#include "voice/pitch/pitchtracker.h"
 #include "voice/unvoiced/unvoicedanalysis.h"
 #include "formats/noisetrack.h"
+#include "shell/toolmain.h"
+#include "voice/audio/audiofile.h"
 #include "voice/audio/resample.h"
+#include "voice/pitch/pitchtracker.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -44,11 +43,12 @@ int main(int argc, char** argv) {
   bool dump = false;
   app.add_flag("--dump", dump,
                "print each frame's raw estimate (Hz, confidence, level dB) and the kept pitch");
-  CLI11_PARSE(app, argc, argv);
-  if (output.empty()) output = voice::ReplaceExtension(input, ".dat");
-  if (noisePath.empty()) noisePath = voice::ReplaceExtension(output, ".noise");
-  try {
-    const voice::MonoAudio audio = voice::ReadMonoAudio(input);
+  return shell::ToolMain(app, argc, argv, [&] {
+    if (output.empty()) output = shell::ReplaceExtension(input, ".dat");
+    if (noisePath.empty()) noisePath = shell::ReplaceExtension(output, ".noise");
+    shell::RefuseOutputsOverInputs({output, noNoise ? std::string() : noisePath}, {input});
+    const voice::MonoAudio audio =
+        voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
     const std::vector<float> samples =
         voice::Resample(audio.samples, audio.sampleRate, voice::kSampleRate);
     const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples);
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
                     estimates[n].levelDb, pitch[n]);
       }
     }
-    std::vector<voice::FileContents> files = {{output, voice::EncodePitchTrack(pitch)}};
+    shell::Outputs outputs;
+    outputs.Add(output, voice::EncodePitchTrack(pitch));
     std::size_t noiseFrames = 0;
     if (!noNoise) {
       voice::UnvoicedOptions unvoiced;
@@ -67,9 +68,9 @@ int main(int argc, char** argv) {
       unvoiced.maxBelowLoudestDb = options.maxBelowLoudestDb;
       const std::vector<voice::NoiseFrame> noise = voice::AnalyseUnvoiced(samples, pitch, unvoiced);
       for (const voice::NoiseFrame& f : noise) noiseFrames += f.noise;
-      files.push_back({noisePath, voice::EncodeNoiseTrack(noise)});
+      outputs.Add(noisePath, voice::EncodeNoiseTrack(noise));
     }
-    voice::WriteFilesAtomically(files);
+    outputs.Commit();
     std::size_t voiced = 0;
     unsigned lowest = 0, highest = 0;
     for (std::uint16_t p : pitch) {
@@ -84,9 +85,6 @@ int main(int argc, char** argv) {
       std::printf("%s: %zu unvoiced frames to play as noise -> %s\n", input.c_str(), noiseFrames,
                   noisePath.c_str());
     }
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "yv_pitch: %s\n", e.what());
-    return 1;
-  }
+    return shell::kExitSuccess;
+  });
 }

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <string>
 
+#include "formats/resultfile.h"
+#include "formats/wav.h"
+#include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "voice/files.h"
 #include "voice/chip/previewrender.h"
 #include "voice/chip/recordinglevel.h"
-#include "formats/resultfile.h"
 #include "voice/chip/resultprogram.h"
 #include "voice/chip/noiseoption.h"
 #include "voice/chip/timingoption.h"
@@ -28,47 +28,50 @@ int main(int argc, char** argv) {
   app.add_option("-o,--output", output, "preview WAV (default: result name + _preview.wav)");
   app.add_option("--recording", recording,
                  "the tone recording the table was built from: plays the result at the\n"
-                 "input's loudness (without it the preview peaks at -1 dBFS)");
+                 "input's loudness, for comparisons with it (without it the preview is the\n"
+                 "chip's own output: what yv_render plays of the VGM yv_vgm exports)");
   voice::WriteTiming timing;
   voice::AddWriteTimingOption(app, &timing);
   const tonerecording::ToneSet* toneSet = nullptr;
   voice::AddToneSetOption(app, &toneSet);
   voice::NoiseOption noiseOption;
   voice::AddNoiseOption(app, &noiseOption);
-  CLI11_PARSE(app, argc, argv);
-  if (output.empty()) output = voice::ReplaceExtension(input, "_preview.wav");
-  try {
+  return shell::ToolMain(app, argc, argv, [&] {
+    if (output.empty()) output = shell::ReplaceExtension(input, "_preview.wav");
+    shell::RefuseOutputsOverInputs({output}, {input, recording, noiseOption.path});
     const std::vector<voice::FrameChoice> frames =
-        voice::DecodeResults(voice::ReadFileBytes(input));
+        voice::DecodeResults(shell::ReadInput(input, voice::kMaxResultFileBytes));
     std::string noisePath;
     const std::vector<voice::NoiseFrame> noise =
         voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     const voice::MappingSettings settings = voice::SettingsForResult(frames);
-    std::vector<float> samples = voice::RenderPreview(
-        voice::ProgramForResult(frames, timing, noise, *toneSet), 44100);
-
-    double scale;
+    const double recordingGain =
+        recording.empty()
+            ? 0.0
+            : voice::RecordingGain(shell::ReadInput(recording, voice::kMaxRecordingBytes),
+                                   recording, *toneSet);
+    // Without the recording the preview is the chip's own output, sample for
+    // sample what yv_render plays of the VGM that yv_vgm exports.
+    std::vector<float> samples =
+        voice::RenderAsPlayed(voice::ProgramForResult(frames, timing, noise, *toneSet));
+    double scale = 1.0;
     if (!recording.empty()) {
-      scale = voice::PreviewScale(voice::RecordingGain(recording, *toneSet), settings.referenceGain);
-    } else {
-      float peak = 0;
-      for (float s : samples) peak = std::max(peak, std::abs(s));
-      scale = peak > 0 ? 0.891 / peak : 1.0;
+      // PreviewScale is for RenderPreview's unit (a chip unit is 1/32768).
+      scale = voice::PreviewScale(recordingGain, settings.referenceGain) * (510.0 / 32768.0);
     }
     std::size_t clipped = 0;
     for (float& s : samples) {
-      s = static_cast<float>(s * scale);
+      if (scale != 1.0) s = static_cast<float>(s * scale);
       clipped += std::abs(s) > 32767.0f / 32768.0f;
     }
-    voice::WriteWav16(output, 44100, voice::ToInt16(samples));
+    shell::Outputs outputs;
+    outputs.Add(output, formats::Wav16Bytes(44100, voice::ToInt16(samples)));
+    outputs.Commit();
     std::printf("%s: %zu frames -> %s (%.2f s, level %s, %zu samples clipped, unvoiced frames %s)\n",
                 input.c_str(), frames.size(), output.c_str(),
                 static_cast<double>(frames.size()) / 60.0,
-                recording.empty() ? "normalised to -1 dBFS" : "as the result says", clipped,
+                recording.empty() ? "the chip's own" : "as the result says", clipped,
                 noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "yv_preview: %s\n", e.what());
-    return 1;
-  }
+    return shell::kExitSuccess;
+  });
 }

@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
 
-#include "voice/audio/audiofile.h"
-#include "voice/files.h"
 #include "formats/pitchtrack.h"
+#include "formats/wav.h"
+#include "shell/toolmain.h"
+#include "voice/audio/audiofile.h"
 #include "voice/pitch/pitchtracker.h"
 #include "voice/chip/previewrender.h"
 #include "voice/chip/recordinglevel.h"
@@ -31,11 +32,12 @@ struct Means {
   double voiced = 0;
 };
 
+// Over the frames both d and the masks cover.
 Means MeanOver(const std::vector<double>& d, const std::vector<bool>& active,
                const std::vector<bool>& voiced) {
   double sa = 0, sv = 0;
   std::size_t na = 0, nv = 0;
-  for (std::size_t n = 0; n < d.size(); ++n) {
+  for (std::size_t n = 0; n < std::min(d.size(), active.size()); ++n) {
     if (active[n]) sa += d[n], ++na;
     if (voiced[n]) sv += d[n], ++nv;
   }
@@ -43,7 +45,8 @@ Means MeanOver(const std::vector<double>& d, const std::vector<bool>& active,
 }
 
 std::vector<float> At44100(const std::string& path) {
-  const voice::MonoAudio audio = voice::ReadMonoAudio(path);
+  const voice::MonoAudio audio =
+      voice::DecodeMonoAudio(shell::ReadInput(path, voice::kMaxSoundFileBytes), path);
   return voice::Resample(audio.samples, audio.sampleRate, voice::kSampleRate);
 }
 
@@ -72,13 +75,22 @@ int main(int argc, char** argv) {
       ->needs("--result");
   const tonerecording::ToneSet* toneSet = nullptr;
   voice::AddToneSetOption(app, &toneSet);
-  CLI11_PARSE(app, argc, argv);
-  if (pitchPath.empty()) pitchPath = voice::ReplaceExtension(input, ".dat");
-  try {
+  return shell::ToolMain(app, argc, argv, [&] {
+    if (pitchPath.empty()) pitchPath = shell::ReplaceExtension(input, ".dat");
+    shell::RefuseOutputsOverInputs({csvPath, baselinePath},
+                                   {input, preview, pitchPath, resultPath, recordingPath});
     const std::vector<float> x = At44100(input);
     const std::vector<float> y = At44100(preview);
-    const std::vector<std::uint16_t> pitch =
-        voice::DecodePitchTrack(voice::ReadFileBytes(pitchPath));
+    // Every figure is per frame of the input; the preview must cover them all.
+    const std::size_t frames = x.size() / voice::kFrameSamples;
+    if (frames == 0) throw std::runtime_error(input + ": not one whole 1/60 s frame to compare");
+    if (y.size() / voice::kFrameSamples < frames) {
+      throw std::runtime_error(preview + ": " + std::to_string(y.size() / voice::kFrameSamples) +
+                               " frames, fewer than the input's " + std::to_string(frames) +
+                               ": not a preview of this input");
+    }
+    const std::vector<std::uint16_t> pitch = voice::DecodePitchTrack(
+        shell::ReadInput(pitchPath, voice::kMaxPitchTrackBytes));
     const std::vector<float> silence(x.size(), 0.0f);
     const std::vector<float> tone = voice::FixedToneBaseline(x, pitch);
 
@@ -89,24 +101,27 @@ int main(int argc, char** argv) {
     std::vector<double> dChipTone;
     int chipTone = -1;
     if (!resultPath.empty()) {
-      std::vector<voice::FrameChoice> frames =
-          voice::DecodeResults(voice::ReadFileBytes(resultPath));
+      std::vector<voice::FrameChoice> choices =
+          voice::DecodeResults(shell::ReadInput(resultPath, voice::kMaxResultFileBytes));
       std::map<int, int> uses;
-      for (const voice::FrameChoice& f : frames) {
+      for (const voice::FrameChoice& f : choices) {
         if (f.gain > 0 && f.pitch > 0) ++uses[f.tone];
       }
       chipTone = uses.empty() ? 0 : std::max_element(uses.begin(), uses.end(), [](auto a, auto b) {
                                       return a.second < b.second;
                                     })->first;
-      for (voice::FrameChoice& f : frames) {
+      for (voice::FrameChoice& f : choices) {
         f.tone = chipTone;
         f.variant = 0;
       }
-      std::vector<float> fixed = voice::RenderPreview(voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, {}, *toneSet), 44100);
+      std::vector<float> fixed = voice::RenderPreview(voice::ProgramForResult(
+          choices, voice::WriteTiming::kPeriodStarts, {}, *toneSet), 44100);
       double scale;
       if (!recordingPath.empty()) {
-        scale = voice::PreviewScale(voice::RecordingGain(recordingPath, *toneSet),
-                                    voice::SettingsForResult(frames).referenceGain);
+        scale = voice::PreviewScale(
+            voice::RecordingGain(shell::ReadInput(recordingPath, voice::kMaxRecordingBytes),
+                                 recordingPath, *toneSet),
+            voice::SettingsForResult(choices).referenceGain);
       } else {
         // Without the recording, bring it to the preview's overall level,
         // wherever the preview's level came from.
@@ -119,7 +134,6 @@ int main(int argc, char** argv) {
       dChipTone = voice::LogSpectralDistance(x, fixed);
     }
 
-    const std::size_t frames = dPreview.size();
     double loudest = -200;
     for (std::size_t n = 0; n < frames; ++n) loudest = std::max(loudest, levels[n]);
     std::vector<bool> active(frames), voiced(frames);
@@ -130,6 +144,32 @@ int main(int argc, char** argv) {
       na += active[n];
       nv += voiced[n];
     }
+
+    // The files first, all or none: the figures are printed only once they
+    // are written.
+    shell::Outputs outputs;
+    if (!csvPath.empty()) {
+      std::string csv = "frame,level_db,pitch,active,lsd_preview,lsd_silence,lsd_fixed_tone";
+      csv += chipTone >= 0 ? ",lsd_chip_tone\n" : "\n";
+      char line[200];
+      for (std::size_t n = 0; n < frames; ++n) {
+        std::snprintf(line, sizeof line, "%zu,%.2f,%u,%d,%.3f,%.3f,%.3f", n, levels[n],
+                      n < pitch.size() ? pitch[n] : 0u, active[n] ? 1 : 0, dPreview[n],
+                      dSilence[n], dTone[n]);
+        csv += line;
+        if (chipTone >= 0) {
+          std::snprintf(line, sizeof line, ",%.3f", n < dChipTone.size() ? dChipTone[n] : 0.0);
+          csv += line;
+        }
+        csv += "\n";
+      }
+      outputs.Add(csvPath, std::vector<std::uint8_t>(csv.begin(), csv.end()));
+    }
+    if (!baselinePath.empty()) {
+      outputs.Add(baselinePath, formats::Wav16Bytes(voice::kSampleRate, voice::ToInt16(tone)));
+    }
+    outputs.Commit();
+
     const Means p = MeanOver(dPreview, active, voiced);
     const Means s = MeanOver(dSilence, active, voiced);
     const Means t = MeanOver(dTone, active, voiced);
@@ -165,31 +205,6 @@ int main(int argc, char** argv) {
                   cents.size(), cents[cents.size() / 2],
                   100.0 * static_cast<double>(within) / static_cast<double>(cents.size()));
     }
-
-    if (!csvPath.empty()) {
-      std::string csv = "frame,level_db,pitch,active,lsd_preview,lsd_silence,lsd_fixed_tone";
-      csv += chipTone >= 0 ? ",lsd_chip_tone\n" : "\n";
-      char line[200];
-      for (std::size_t n = 0; n < frames; ++n) {
-        std::snprintf(line, sizeof line, "%zu,%.2f,%u,%d,%.3f,%.3f,%.3f", n, levels[n],
-                      n < pitch.size() ? pitch[n] : 0u, active[n] ? 1 : 0, dPreview[n],
-                      dSilence[n], dTone[n]);
-        csv += line;
-        if (chipTone >= 0) {
-          std::snprintf(line, sizeof line, ",%.3f", n < dChipTone.size() ? dChipTone[n] : 0.0);
-          csv += line;
-        }
-        csv += "\n";
-      }
-      voice::WriteFileAtomically(
-          csvPath, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
-    }
-    if (!baselinePath.empty()) {
-      voice::WriteWav16(baselinePath, voice::kSampleRate, voice::ToInt16(tone));
-    }
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "yv_quality: %s\n", e.what());
-    return 1;
-  }
+    return shell::kExitSuccess;
+  });
 }

@@ -6,7 +6,6 @@
 // volume peaks at -6 dBFS; the chip's output is converted to 44100 Hz with
 // libsamplerate's best sinc converter and cut to the VGM's length.
 #include <CLI/CLI.hpp>
-#include <sndfile.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,32 +13,23 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "formats/vgmreader.h"
-#include "shell/wholefile.h"
+#include "formats/wav.h"
+#include "shell/toolmain.h"
+#include "voice/audio/audiofile.h"
 #include "ym2413/playback.h"
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 64;
 constexpr int kOutputRate = 44100;
+// The largest file read: no VGM file for one chip comes near it.
+constexpr std::int64_t kMaxVgmBytes = std::int64_t{1} << 30;
 // The most loops taken; each repeats the loop's writes in memory.
 constexpr unsigned kMaxLoops = 1000;
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
-  return bytes;
-}
 
 // A .vgz file is a VGM file compressed with gzip.
 bool IsGzip(const std::vector<std::uint8_t>& bytes) {
@@ -75,58 +65,6 @@ std::vector<std::uint8_t> Gunzip(const std::vector<std::uint8_t>& packed) {
   return out;
 }
 
-// libsndfile writing into memory, so the file goes to disk through the one
-// safe writer.
-struct MemoryFile {
-  std::vector<std::uint8_t> bytes;
-  sf_count_t position = 0;
-};
-sf_count_t MemLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
-sf_count_t MemSeek(sf_count_t offset, int whence, void* user) {
-  auto* f = static_cast<MemoryFile*>(user);
-  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->position : MemLength(user);
-  f->position = std::max<sf_count_t>(0, base + offset);
-  return f->position;
-}
-sf_count_t MemRead(void* out, sf_count_t count, void* user) {
-  auto* f = static_cast<MemoryFile*>(user);
-  const sf_count_t available = std::max<sf_count_t>(0, MemLength(user) - f->position);
-  const sf_count_t n = std::min(count, available);
-  if (n > 0) std::memcpy(out, f->bytes.data() + f->position, static_cast<std::size_t>(n));
-  f->position += n;
-  return n;
-}
-sf_count_t MemWrite(const void* in, sf_count_t count, void* user) {
-  auto* f = static_cast<MemoryFile*>(user);
-  const auto end = static_cast<std::size_t>(f->position + count);
-  if (end > f->bytes.size()) f->bytes.resize(end);
-  std::memcpy(f->bytes.data() + f->position, in, static_cast<std::size_t>(count));
-  f->position += count;
-  return count;
-}
-sf_count_t MemTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
-
-std::vector<std::uint8_t> EncodeWav16(const std::vector<std::int16_t>& samples) {
-  SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
-  MemoryFile memory;
-  SF_INFO info{};
-  info.samplerate = kOutputRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-  if (file == nullptr) throw std::runtime_error(std::string("libsndfile: ") + sf_strerror(nullptr));
-  const sf_count_t written = sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  if (sf_close(file) != 0 || written != static_cast<sf_count_t>(samples.size())) {
-    throw std::runtime_error("libsndfile could not encode the WAV");
-  }
-  return std::move(memory.bytes);
-}
-
-std::int16_t ToInt16(float s) {
-  const double scaled = std::nearbyint(static_cast<double>(s) * 32768.0);
-  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
-}
-
 std::string DefaultOutput(const std::string& input) {
   const std::size_t slash = input.find_last_of('/');
   const std::size_t dot = input.find_last_of('.');
@@ -150,24 +88,27 @@ int main(int argc, char** argv) {
                  "how many times the loop is taken: the looped part plays this many times\n"
                  "more after the first pass (0: straight through; default 1)")
       ->check(CLI::Range(0u, kMaxLoops));
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
-  }
-  if (output.empty()) output = DefaultOutput(input);
-
-  try {
-    std::vector<std::uint8_t> bytes = ReadBytes(input);
-    if (IsGzip(bytes)) bytes = Gunzip(bytes);
-    const formats::VgmSong song = formats::ReadVgm(bytes);
+  return shell::ToolMain(app, argc, argv, [&] {
+    if (output.empty()) output = DefaultOutput(input);
+    shell::RefuseOutputsOverInputs({output}, {input});
+    std::vector<std::uint8_t> bytes = shell::ReadInput(input, kMaxVgmBytes);
+    if (IsGzip(bytes)) {
+      try {
+        bytes = Gunzip(bytes);
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(input + ": " + e.what());
+      }
+    }
+    formats::VgmSong song;
+    try {
+      song = formats::ReadVgm(bytes);
+    } catch (const formats::VgmError& e) {
+      throw std::runtime_error(input + ": refused: " + e.what());
+    }
     // The converter handles ratios up to 256 either way.
     const double chipRate = song.ym2413Clock / 72.0;
     if (chipRate < kOutputRate / 256.0 || chipRate > kOutputRate * 256.0) {
-      throw std::runtime_error("YM2413 clock " + std::to_string(song.ym2413Clock) +
+      throw std::runtime_error(input + ": YM2413 clock " + std::to_string(song.ym2413Clock) +
                                " Hz is outside what can be played");
     }
     const formats::VgmPerformance performance = formats::Unroll(song, loops);
@@ -176,27 +117,16 @@ int main(int argc, char** argv) {
     for (const formats::VgmWrite& w : performance.writes) writes.push_back({w.sample, w.address, w.data});
     const std::vector<float> sound =
         ym2413::RenderWrites(writes, performance.samples, song.ym2413Clock, kOutputRate);
-    std::vector<std::int16_t> pcm(sound.size());
+    const std::vector<std::int16_t> pcm = voice::ToInt16(sound);
     std::size_t clipped = 0;
-    for (std::size_t i = 0; i < sound.size(); ++i) {
-      pcm[i] = ToInt16(sound[i]);
-      clipped += std::abs(sound[i]) > 32767.0f / 32768.0f;
-    }
-    const std::vector<std::uint8_t> wav = EncodeWav16(pcm);
-    if (wav.size() > 0x7FFFFFFFu) throw std::runtime_error("the WAV would be 2 GiB or more");
-    if (shell::SaveWholeFile(wav.data(), static_cast<std::int32_t>(wav.size()), output) != 0) {
-      throw std::runtime_error("cannot write " + output);
-    }
+    for (float s : sound) clipped += std::abs(s) > 32767.0f / 32768.0f;
+    shell::Outputs outputs;
+    outputs.Add(output, formats::Wav16Bytes(kOutputRate, pcm));
+    outputs.Commit();
     std::printf("%s: %zu writes, %.3f s%s -> %s%s\n", input.c_str(), writes.size(),
                 static_cast<double>(performance.samples) / kOutputRate,
                 song.hasLoop ? (", loop taken " + std::to_string(loops) + " times").c_str() : "",
                 output.c_str(), clipped ? (" (" + std::to_string(clipped) + " samples clipped)").c_str() : "");
-    return kExitDone;
-  } catch (const formats::VgmError& e) {
-    std::fprintf(stderr, "yv_render: %s: refused: %s\n", input.c_str(), e.what());
-    return kExitFailed;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "yv_render: %s: %s\n", input.c_str(), e.what());
-    return kExitFailed;
-  }
+    return shell::kExitSuccess;
+  });
 }

@@ -3,17 +3,16 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 
-#include "voice/files.h"
 #include "formats/resultfile.h"
+#include "formats/vgmwriter.h"
+#include "shell/toolmain.h"
 #include "voice/chip/resultprogram.h"
 #include "voice/chip/noiseoption.h"
 #include "voice/chip/timingoption.h"
 #include "voice/recording/tonesetoption.h"
-#include "formats/vgmwriter.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -34,27 +33,27 @@ int main(int argc, char** argv) {
   voice::AddToneSetOption(app, &toneSet);
   voice::NoiseOption noiseOption;
   voice::AddNoiseOption(app, &noiseOption);
-  CLI11_PARSE(app, argc, argv);
-  if (output.empty()) output = voice::ReplaceExtension(input, ".vgm");
-  try {
+  return shell::ToolMain(app, argc, argv, [&] {
+    if (output.empty()) output = shell::ReplaceExtension(input, ".vgm");
+    shell::RefuseOutputsOverInputs({output}, {input, noiseOption.path});
     const std::vector<voice::FrameChoice> frames =
-        voice::DecodeResults(voice::ReadFileBytes(input));
+        voice::DecodeResults(shell::ReadInput(input, voice::kMaxResultFileBytes));
     std::string noisePath;
     const std::vector<voice::NoiseFrame> noise =
         voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     tag.creator = "yv_vgm";
     tag.systemName = "YM2413";
     if (tag.trackName.empty()) tag.trackName = input;
-    const std::vector<std::uint8_t> vgm = voice::BuildVgm(
-        voice::ProgramForResult(frames, timing, noise, *toneSet),
-        noTag ? std::nullopt : std::optional(tag));
-    voice::WriteFileAtomically(output, vgm);
+    std::vector<std::uint8_t> vgm =
+        voice::BuildVgm(voice::ProgramForResult(frames, timing, noise, *toneSet),
+                        noTag ? std::nullopt : std::optional(tag));
+    const std::size_t size = vgm.size();
+    shell::Outputs outputs;
+    outputs.Add(output, std::move(vgm));
+    outputs.Commit();
     std::printf("%s: %zu frames -> %s (%zu bytes, unvoiced frames %s)\n", input.c_str(),
-                frames.size(), output.c_str(), vgm.size(),
+                frames.size(), output.c_str(), size,
                 noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "yv_vgm: %s\n", e.what());
-    return 1;
-  }
+    return shell::kExitSuccess;
+  });
 }

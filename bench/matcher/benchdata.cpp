@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "shell/safewrite.h"
 #include "tonetable/layout.h"
 #include "tonetable/tonespectra.h"
 
@@ -32,10 +33,10 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const void* data, std::size_t n) {
-  const std::string tmp = path + ".part";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f || std::fwrite(data, 1, n, f) != n || std::fclose(f) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  const std::string reason =
+      shell::WriteWholeFile(path, std::span(static_cast<const std::uint8_t*>(data), n));
+  if (!reason.empty()) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), reason.c_str());
     std::exit(1);
   }
 }

@@ -71,7 +71,7 @@ Group LoadGroup(const std::string& spec) {
     fs::path dat = wav;
     dat.replace_extension(".dat");
     if (!fs::exists(dat)) continue;  // not an input (a preview, say)
-    const voice::MonoAudio audio = voice::ReadMonoAudio(wav.string());
+    const voice::MonoAudio audio = voice::DecodeMonoAudio(ReadBytes(wav), wav.string());
     if (audio.sampleRate != 44100) throw std::runtime_error(wav.string() + ": not 44100 Hz");
     Utterance u{wav.stem().string(), {}, ReadBytes(dat)};
     const std::size_t frames = audio.samples.size() / matcher::kFrameSamples;

@@ -9,16 +9,23 @@ namespace platform {
 namespace {
 
 volatile std::sig_atomic_t g_interruptPending = 0;
+volatile std::sig_atomic_t g_stopSignal = 0;  // the signal of the last stop request
+void (*volatile g_lastWords)() noexcept = nullptr;
 
-extern "C" void OnInterruptSignal(int signo) {
+extern "C" void OnStopSignal(int signo) {
   if (g_interruptPending != 0) {
-    // Nobody pumped the first one: give the user the usual Ctrl-C.
+    // Nobody pumped the first one: end as the signal would, after the last
+    // words (the removal of half-written files).
+    if (g_lastWords != nullptr) g_lastWords();
     std::signal(signo, SIG_DFL);
-    std::raise(signo);
+    std::raise(signo);  // delivered when the handler returns
     return;
   }
+  g_stopSignal = signo;
   g_interruptPending = 1;
 }
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
@@ -59,11 +66,22 @@ TerminalPlatform::~TerminalPlatform() = default;
 
 void TerminalPlatform::InstallInterruptHandler() {
   struct sigaction action {};
-  action.sa_handler = OnInterruptSignal;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
+  for (const int signo : kStopSignals) sigaddset(&action.sa_mask, signo);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+  for (const int signo : kStopSignals) {
+    // A signal the parent chose to ignore (a background job, nohup) stays
+    // ignored.
+    struct sigaction current;
+    if (sigaction(signo, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signo, &action, nullptr);
+  }
 }
+
+void TerminalPlatform::SetLastWords(void (*lastWords)() noexcept) { g_lastWords = lastWords; }
+
+int TerminalPlatform::StopSignal() { return g_stopSignal != 0 ? g_stopSignal : SIGINT; }
 
 bool TerminalPlatform::InterruptPending() { return g_interruptPending != 0; }
 
@@ -99,6 +117,8 @@ void TerminalPlatform::DestroyProgressWindow(ProgressWindow* window) {
   std::unique_ptr<Line> line = std::move(progress_);
   line->Gone();
 }
+
+bool TerminalPlatform::ExternalStopPending() { return InterruptPending(); }
 
 bool TerminalPlatform::HasPendingEvents() { return InterruptPending() || quitPosted_; }
 

@@ -1,5 +1,6 @@
 // The command-line face of the platform: messages and the progress line on a
-// stream (standard error), Ctrl-C as the request to stop.
+// stream (standard error), Ctrl-C (and SIGTERM, SIGHUP) as the request to
+// stop.
 #pragma once
 
 #include <cstdio>
@@ -22,12 +23,19 @@ class TerminalPlatform : public Platform {
   TerminalPlatform(std::string title, std::FILE* out, bool drawProgress);
   ~TerminalPlatform() override;
 
-  // Makes SIGINT (Ctrl-C) a pending event of this face, taken by the pump
-  // like any window event. A second Ctrl-C while the first is still pending
-  // ends the process at once (the default action), for a program that does
-  // not pump. Async-signal-safe: the handler only sets a flag.
+  // Makes SIGINT (Ctrl-C), SIGTERM and SIGHUP a pending event of this face,
+  // taken by the pump like any window event. A second one while the first is
+  // still pending ends the process at once, as the signal does by default,
+  // after the last words (SetLastWords), for a program that does not pump.
+  // A signal inherited as ignored (a background job, nohup) stays ignored.
+  // Async-signal-safe: the handler only sets flags.
   static void InstallInterruptHandler();
-  // Whether a Ctrl-C waits to be pumped; TakeInterrupt also removes it.
+  // Called by the handler before it ends the process; must be
+  // async-signal-safe. Null for none.
+  static void SetLastWords(void (*lastWords)() noexcept);
+  // The signal of the last stop request (SIGINT when there was none).
+  static int StopSignal();
+  // Whether a stop request waits to be pumped; TakeInterrupt also removes it.
   static bool InterruptPending();
   static bool TakeInterrupt();
 
@@ -43,6 +51,8 @@ class TerminalPlatform : public Platform {
   void ShowMessage(const std::string& text, Icon icon) override;
   ProgressWindow* CreateProgressWindow(std::function<void()> onGone) override;
   void DestroyProgressWindow(ProgressWindow* window) override;
+  // A stop signal waiting to be pumped.
+  bool ExternalStopPending() override;
   bool HasPendingEvents() override;
   bool PumpOneEvent() override;
   void PostQuit() override;

@@ -322,12 +322,14 @@ TEST_F(WholeFileTest, AnEmptyFileGivesOnlyTheTail) {
   EXPECT_EQ(g_trackedCount, 1);
 }
 
-TEST_F(WholeFileTest, AnEmptyFileWithoutTailAsksForNothing) {
+// Not "no memory": nothing was asked for. The caller's size check says what
+// is wrong with an empty table or recording.
+TEST_F(WholeFileTest, AnEmptyFileWithoutTailLoadsAsNothing) {
   void* earlier = AllocTracked(32);
   WriteFile(Path("empty.dat"), "");
   std::uint8_t* buffer = kUntouchedBuffer;
   std::int32_t length = kUntouchedLength;
-  EXPECT_EQ(LoadWholeFile(Path("empty.dat"), 0, &buffer, &length), kNoMemory);
+  EXPECT_EQ(LoadWholeFile(Path("empty.dat"), 0, &buffer, &length), "");
   EXPECT_EQ(buffer, nullptr);
   EXPECT_EQ(length, 0);
   // Asking for 0 bytes is not a release: the earlier block stays recorded.
@@ -355,16 +357,18 @@ TEST_F(WholeFileTest, FilesOf2GiBOrMoreAreRefused) {
   EXPECT_EQ(g_trackedCount, 0);
 }
 
-TEST_F(WholeFileTest, ALengthPlusTailBeyondA32BitCountIsANoMemoryFailure) {
-  MakeSparse(Path("big.wav"), (off_t{1} << 31) - 1);
-  std::uint8_t* buffer = kUntouchedBuffer;
-  std::int32_t length = kUntouchedLength;
-  EXPECT_EQ(LoadWholeFile(Path("big.wav"), 4096, &buffer, &length), kNoMemory);
-  EXPECT_EQ(buffer, nullptr);
-  EXPECT_EQ(length, 0x7fffffff);
-  // Like any refused request, it takes an entry that holds none.
-  ASSERT_EQ(g_trackedCount, 1);
-  EXPECT_EQ(g_trackedAllocs[0], nullptr);
+// A file that fits a 32-bit length only without its zero tail is too large,
+// not a lack of memory.
+TEST_F(WholeFileTest, ALengthPlusTailBeyondA32BitCountIsTooLarge) {
+  for (const off_t size : {(off_t{1} << 31) - 4096, (off_t{1} << 31) - 1}) {
+    MakeSparse(Path("big.wav"), size);
+    std::uint8_t* buffer = kUntouchedBuffer;
+    std::int32_t length = kUntouchedLength;
+    EXPECT_EQ(LoadWholeFile(Path("big.wav"), 4096, &buffer, &length), kTooLarge) << size;
+    EXPECT_EQ(buffer, kUntouchedBuffer);
+    EXPECT_EQ(length, kUntouchedLength);
+    EXPECT_EQ(g_trackedCount, 0);
+  }
 }
 
 TEST_F(WholeFileTest, AFileThatShrinksBeforeTheReadGivesAReadError) {
@@ -461,7 +465,7 @@ TEST_F(WholeFileTest, SaveFailuresGiveOneAndLeaveTheEarlierFile) {
       {Path("held.bin"), "held"},         // another holder's lock
       {Path("no-such-folder/out.bin"), ""},
       {Path("folder.bin"), ""},
-      {Path("pipe.bin"), ""},
+      {Path("pipe.bin"), ""},  // a FIFO no one reads: refused, not waited for
       {Path(std::string(300, 'n')), ""},
       {"", ""},
   };

@@ -99,7 +99,8 @@ TEST_F(BuildRunTest, RecordingThatCannotBeUsedEndsTheRunWithoutAWindow) {
   const Case cases[] = {
       {(dir_ / "none.WAV").string() + "  ", "ファイルが見つかりません"},
       {(dir_ / "nofolder" / "a.wav").string(), "ファイルをオープンできません"},
-      {(dir_ / "empty.wav").string(), "メモリを確保できませんでした"},
+      // Empty is short, not a lack of memory.
+      {(dir_ / "empty.wav").string(), "ファイルのサイズが足りません"},
       {(dir_ / "short.wav").string(), "ファイルのサイズが足りません"},
   };
   for (const Case& c : cases) {

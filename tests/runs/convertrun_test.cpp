@@ -154,8 +154,9 @@ TEST_F(ConvertRunTest, LoadFailuresNameTheFirstMissingFileInTableTrackWavOrder) 
       {nowhere + ".wav", options_.tablePath, nowhere + ".dat" + kNotFound},
       {base + ".WAV", options_.tablePath, base + ".WAV" + kNotFound},  // voice.dat exists
       {wav, (work_ / "nofolder" / "t.dat").string(), "ファイルをオープンできません"},
-      // An empty table asks for no memory at all.
-      {wav, (work_ / "empty.dat").string(), "メモリを確保できませんでした"},
+      // An empty table has the wrong size (not a lack of memory: it asks
+      // for none).
+      {wav, (work_ / "empty.dat").string(), (work_ / "empty.dat").string() + matcher::kTableSizeText},
   };
   for (const Case& c : cases) {
     ScriptedPlatform ui;

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# The voice tools on bad input: a clear message, exit status 1, and no file
-# written or replaced. Argument: the build folder (programs in apps/<name>/).
+# The voice tools on bad input, bad usage and signals: a clear message, one
+# exit-status convention (1 refused or failed, 64 bad usage, 130/143/129
+# stopped), and no file written or replaced, no temporary file left.
+# Argument: the build folder (programs in apps/<name>/).
 set -u
-build=$1
+build=$(cd "$1" && pwd)
 tool() { echo "$build/apps/$1/$1"; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Our temporary files, anywhere below the scratch folder, must be gone.
+temporaries() {
+  if [[ -n $(find "$dir" -name '.yvtmp-*' -o -name '*.tmp[0-9]*' -o -name '*.part[0-9]*') ]]; then
+    fail "$1: temporary file left behind"
+  fi
+}
 
 # expect_failure NAME EXPECTED_OUTPUT_TO_STAY COMMAND...
 expect_failure() {
@@ -24,7 +32,7 @@ expect_failure() {
   else
     [[ ! -e $keep ]] || fail "$name: $keep was written"
   fi
-  ls "$dir" | grep -q '\.tmp' && fail "$name: temporary file left behind"
+  temporaries "$name"
   echo "ok: $name: $message"
 }
 
@@ -75,6 +83,144 @@ expect_failure "yv_pitch with an unwritable noise track" "$dir/tone.dat" \
 "$(tool yv_pitch)" "$dir/tone.wav" > /dev/null || fail "yv_pitch on a tone"
 [[ -s $dir/tone.dat && -s $dir/tone.noise ]] || fail "yv_pitch wrote tone.dat and tone.noise"
 
+# --- Inputs for the rest: a one-second WAV, its pitch track, a result ------
+python3 - "$dir" <<'PY'
+import math, struct, sys
+d = sys.argv[1]
+def wav(name, samples):
+    data = b"".join(struct.pack("<h", s) for s in samples)
+    header = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + \
+        struct.pack("<IHHIIHH", 16, 1, 1, 44100, 88200, 2, 16) + b"data" + struct.pack("<I", len(data))
+    open(f"{d}/{name}", "wb").write(header + data)
+wav("voice.wav", [int(8000 * math.sin(2 * math.pi * 180 * i / 44100)) for i in range(60 * 735)])
+wav("empty.wav", [])
+wav("ten.wav", [0] * (10 * 735))
+# 600 frames of one tone at 180 Hz: a result long enough to take a moment.
+rec = struct.pack("<iiii", 33, 180, 4096, 0)
+open(f"{d}/long.bin", "wb").write(rec * 600)
+open(f"{d}/voice.bin", "wb").write(rec * 60)
+PY
+"$(tool yv_pitch)" "$dir/voice.wav" > /dev/null || fail "yv_pitch on a good WAV"
+"$(tool yv_preview)" "$dir/voice.bin" -o "$dir/voice_preview.wav" > /dev/null || fail "yv_preview on a good result"
+
+# One sound path: the preview is, byte for byte, yv_render of the VGM that
+# yv_vgm exports from the same result.
+"$(tool yv_vgm)" "$dir/voice.bin" -o "$dir/voice.vgm" > /dev/null || fail "yv_vgm on a good result"
+"$(tool yv_render)" "$dir/voice.vgm" -o "$dir/voice_render.wav" > /dev/null || fail "yv_render on yv_vgm's file"
+cmp -s "$dir/voice_render.wav" "$dir/voice_preview.wav" || fail "the preview differs from yv_render of its VGM"
+rm -f "$dir/voice.vgm" "$dir/voice_render.wav"
+
+# --- Defect: yv_quality's preview shorter than the input (it read outside
+# its buffers: a crash with an empty preview, garbage with a short one).
+expect_failure "yv_quality with an empty preview" "$dir/q.csv" \
+  "$(tool yv_quality)" "$dir/voice.wav" "$dir/empty.wav" --csv "$dir/q.csv"
+expect_failure "yv_quality with a 10-frame preview" "$dir/q.csv" \
+  "$(tool yv_quality)" "$dir/voice.wav" "$dir/ten.wav" --csv "$dir/q.csv"
+expect_failure "yv_quality with an empty input" "$dir/q.csv" \
+  "$(tool yv_quality)" "$dir/empty.wav" "$dir/voice_preview.wav" --pitch "$dir/voice.dat" --csv "$dir/q.csv"
+"$(tool yv_quality)" "$dir/voice.wav" "$dir/voice_preview.wav" --csv "$dir/q.csv" > /dev/null \
+  || fail "yv_quality on its preview"
+[[ $(wc -l < "$dir/q.csv") -eq 61 ]] || fail "yv_quality: one CSV line per input frame"
+
+# --- Defect: all outputs only once all succeeded (the CSV was replaced, then
+# the baseline failed).
+echo "earlier csv" > "$dir/q.csv"
+expect_failure "yv_quality keeps its CSV when the baseline cannot be written" "$dir/q.csv" \
+  "$(tool yv_quality)" "$dir/voice.wav" "$dir/voice_preview.wav" --csv "$dir/q.csv" \
+  --baseline-wav "$dir/nodir/b.wav"
+
+# --- Defect: devices and FIFOs as outputs are written, never replaced.
+if [[ $(id -u) -eq 0 ]]; then
+  mknod "$dir/d" c 1 3
+  "$(tool yv_vgm)" "$dir/voice.bin" -o "$dir/d" > /dev/null || fail "yv_vgm into a device"
+  [[ -c $dir/d ]] || fail "yv_vgm replaced a device with a file"
+fi
+mkfifo "$dir/out.fifo"
+timeout 10 "$(tool yv_vgm)" "$dir/voice.bin" -o "$dir/out.fifo" > /dev/null 2>&1
+[[ $? -eq 1 && -p $dir/out.fifo ]] || fail "yv_vgm into a FIFO no one reads: refused at once"
+size=$( { "$(tool yv_vgm)" "$dir/voice.bin" -o "$dir/out.fifo" > /dev/null & cat "$dir/out.fifo"; wait; } | wc -c)
+[[ $size -gt 100 && -p $dir/out.fifo ]] || fail "yv_vgm into a FIFO with a reader ($size bytes)"
+size=$("$(tool yv_vgm)" "$dir/voice.bin" -o /dev/fd/1 2>/dev/null | wc -c)
+[[ $size -gt 100 ]] || fail "yv_vgm -o /dev/fd/1 ($size bytes)"
+
+# --- Defect: a planted link at a predictable temporary name was followed.
+echo "victim" > "$dir/victim"
+(cd "$dir" && ln -s victim "out.vgm.tmp$BASHPID" && ln -s victim "out.vgm.part$BASHPID" &&
+  exec "$(tool yv_vgm)" voice.bin -o out.vgm > /dev/null) || fail "yv_vgm beside planted links"
+[[ $(cat "$dir/victim") == victim ]] || fail "yv_vgm wrote through a planted link"
+rm -f "$dir"/out.vgm.tmp* "$dir"/out.vgm.part*
+
+# --- Defect: SIGXFSZ killed the tools; now the write fails with a message.
+for t in "yv_vgm voice.bin -o x.vgm" "yv_pitch voice.wav -o x.dat" "yv_preview voice.bin -o x.wav"; do
+  set -- $t
+  message=$(cd "$dir" && ulimit -f 0 && "$(tool "$1")" "${@:2}" 2>&1 >/dev/null)
+  status=$?
+  [[ $status -eq 1 && $message == *"File too large"* ]] || fail "$1 past the file size limit: $status $message"
+done
+temporaries "file size limit"
+
+# --- Defect: inputs of no size or type limit; a FIFO hung every tool.
+ln -s /dev/zero "$dir/z.bin"
+mkfifo "$dir/in.fifo"
+for t in "yv_preview z.bin" "yv_vgm z.bin" "yv_quality voice.wav voice_preview.wav --pitch z.bin" \
+         "yv_preview in.fifo" "yv_vgm in.fifo" "yv_pitch in.fifo -o f.dat" "yv_prepare in.fifo -o f.wav" \
+         "yv_quality in.fifo voice_preview.wav" "yv_preview voice.bin -o p.wav --recording in.fifo"; do
+  set -- $t
+  message=$(cd "$dir" && timeout 10 "$(tool "$1")" "${@:2}" 2>&1 >/dev/null)
+  status=$?
+  [[ $status -eq 1 && $message == *"not a regular file"* ]] || fail "$t: $status $message"
+done
+
+# --- Defect: one exit-status convention, in every --help.
+for t in yv_pitch yv_prepare yv_preview yv_vgm yv_quality make_tone_recording; do
+  "$(tool $t)" --bogus-option > /dev/null 2>&1
+  [[ $? -eq 64 ]] || fail "$t: bad usage must give 64"
+  "$(tool $t)" --help | grep -q "130/143/129 stopped" || fail "$t: --help tells no exit statuses"
+done
+"$(tool make_tone_recording)" -j 0 "$dir/r.wav" > /dev/null 2>&1
+[[ $? -eq 64 ]] || fail "make_tone_recording -j 0 must give 64"
+
+# --- Defect: yv_pitch on a WAV without a whole frame (a null pointer went to
+# fwrite): an empty track.
+"$(tool yv_pitch)" "$dir/empty.wav" > /dev/null || fail "yv_pitch on an empty WAV"
+[[ -f $dir/empty.dat && ! -s $dir/empty.dat ]] || fail "yv_pitch: an empty WAV has an empty track"
+
+# --- An output that is an input is refused before anything is read.
+cp "$dir/voice.wav" "$dir/same.wav"
+ln "$dir/voice.bin" "$dir/hard.vgm"
+expect_failure "yv_pitch -o its input" "$dir/same.wav" "$(tool yv_pitch)" "$dir/same.wav" -o "$dir/same.wav"
+expect_failure "yv_prepare -o its input" "$dir/same.wav" "$(tool yv_prepare)" "$dir/same.wav" -o "$dir/same.wav"
+expect_failure "yv_vgm over a hard link of its input" "$dir/voice.bin" \
+  "$(tool yv_vgm)" "$dir/voice.bin" -o "$dir/hard.vgm"
+expect_failure "yv_preview -o its input" "$dir/voice.bin" "$(tool yv_preview)" "$dir/voice.bin" -o "$dir/voice.bin"
+expect_failure "yv_quality --csv over its input" "$dir/same.wav" \
+  "$(tool yv_quality)" "$dir/same.wav" "$dir/voice_preview.wav" --pitch "$dir/voice.dat" --csv "$dir/same.wav"
+
+# --- Stop signals end a tool without a temporary file, with 128 + the signal.
+for sig in INT TERM HUP; do
+  for delay in 0.05 0.15 0.3; do
+    echo "earlier" > "$dir/long_preview.wav"
+    "$(tool yv_preview)" "$dir/long.bin" > /dev/null 2>&1 &
+    pid=$!
+    sleep "$delay"
+    kill -s "$sig" "$pid"
+    wait "$pid"
+    status=$?
+    expected=$((128 + $(kill -l "$sig")))
+    if [[ $status -ne 0 ]]; then
+      [[ $status -eq $expected ]] || fail "yv_preview stopped by SIG$sig: status $status, expected $expected"
+      [[ $(cat "$dir/long_preview.wav") == earlier ]] || fail "yv_preview stopped by SIG$sig changed its output"
+    fi
+  done
+done
+temporaries "stop signals"
+# An inherited ignore stays: a background job of a script is not stopped by Ctrl-C.
+(trap '' INT; exec "$(tool yv_preview)" "$dir/long.bin" -o "$dir/bg.wav" > /dev/null 2>&1) &
+pid=$!
+sleep 0.05
+kill -s INT "$pid"
+wait "$pid" || fail "yv_preview with Ctrl-C ignored was stopped by it"
+
 # The whole-way command: bad usage is 64, a missing table 1, before any work.
 speak=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/speak.sh
 bash "$speak" > /dev/null 2>&1
@@ -85,5 +231,9 @@ message=$(cd "$dir" && bash "$speak" --text "hello" --table "$dir/none.dat" 2>&1
 [[ $? -eq 1 && $message == *"no tone table"* ]] || fail "speak.sh without a table: $message"
 [[ ! -e $dir/speech.espeak.wav ]] || fail "speak.sh worked before finding the table"
 echo "ok: speak.sh usage and missing table: $message"
+# --help: the comment block only (it printed lines of its own code), status 0.
+help=$(bash "$speak" --help 2>/dev/null)
+[[ $? -eq 0 && $help == *"Usage: speak.sh"* && $help == *"130/143/129"* ]] || fail "speak.sh --help"
+[[ $help != *"set -euo"* && $help != *'$(cd'* ]] || fail "speak.sh --help prints its own code"
 
 exit $((failures > 0))

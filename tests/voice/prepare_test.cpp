@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "external.h"
+#include "formats/wav.h"
 #include "matcher/wavcheck.h"
+#include "shell/safewrite.h"
+#include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "voice/files.h"
 #include "voice/audio/resample.h"
 
 namespace {
@@ -54,21 +56,23 @@ TEST(PrepareWav, AnyRateAndChannelCountBecomesWhatTheConverterAccepts) {
     const std::string in = dir / "in.wav";
     const std::string out = dir / "out.wav";
     WriteTestWav(in, c.rate, c.channels, c.format, 0.5);
-    const voice::MonoAudio audio = voice::ReadMonoAudio(in);
+    const voice::MonoAudio audio =
+        voice::DecodeMonoAudio(shell::ReadInput(in, voice::kMaxSoundFileBytes), in);
     const std::vector<float> x = voice::Resample(audio.samples, audio.sampleRate, 44100);
-    voice::WriteWav16(out, 44100, voice::ToInt16(x));
+    ASSERT_EQ(shell::WriteWholeFile(out, formats::Wav16Bytes(44100, voice::ToInt16(x))), "");
 
-    std::vector<std::uint8_t> bytes = voice::ReadFileBytes(out);
+    std::vector<std::uint8_t> bytes = shell::ReadInput(out, voice::kMaxSoundFileBytes);
     const auto length = static_cast<std::int32_t>(bytes.size());
     bytes.resize(bytes.size() + 4096, 0);
     matcher::WavData wav;
     ASSERT_EQ(matcher::ValidateWav(bytes.data(), length, &wav), "");
     EXPECT_EQ(wav.blockSize, 2);
     EXPECT_EQ(wav.dataBytes, 2u * 22050u);  // half a second, whatever the rate
+    bytes.resize(static_cast<std::size_t>(length));
 
     // The mono mix (the channels' average) is still at 440 Hz: count upward
     // zero crossings in the middle 0.4 s.
-    const voice::MonoAudio back = voice::ReadMonoAudio(out);
+    const voice::MonoAudio back = voice::DecodeMonoAudio(bytes, out);
     double peak = 0;
     int crossings = 0;
     for (std::size_t i = 2205; i < 2205 + 17640; ++i) {
@@ -84,19 +88,19 @@ TEST(PrepareWav, UnreadableInputIsReportedAndAFailedWriteLeavesTheOldFile) {
   voicetest::ScratchDir dir("yv_prepare");
   const std::string junk = dir / "junk.wav";
   const std::vector<std::uint8_t> bytes(100, 0x55);
-  voice::WriteFileAtomically(junk, bytes);
-  EXPECT_THROW(voice::ReadMonoAudio(junk), std::runtime_error);
-  EXPECT_THROW(voice::ReadMonoAudio(dir / "missing.wav"), std::runtime_error);
+  ASSERT_EQ(shell::WriteWholeFile(junk, bytes), "");
+  EXPECT_THROW(voice::DecodeMonoAudio(shell::ReadInput(junk, 1000), junk), std::runtime_error);
+  EXPECT_THROW(shell::ReadInput(dir / "missing.wav", 1000), std::runtime_error);
   // Writing into a folder that does not exist fails without leaving anything.
-  const std::vector<std::int16_t> samples(10, 1);
-  EXPECT_THROW(voice::WriteWav16(dir / "no/such/folder.wav", 44100, samples), std::runtime_error);
+  const std::vector<std::uint8_t> wav = formats::Wav16Bytes(44100, std::vector<std::int16_t>(10, 1));
+  EXPECT_NE(shell::WriteWholeFile(dir / "no/such/folder.wav", wav), "");
   // The target exists as a folder: the write fails and the folder stays.
   std::filesystem::create_directory(dir / "taken.wav");
-  EXPECT_THROW(voice::WriteWav16(dir / "taken.wav", 44100, samples), std::runtime_error);
+  EXPECT_NE(shell::WriteWholeFile(dir / "taken.wav", wav), "");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.wav"));
   int leftovers = 0;
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir / "x").parent_path())) {
-    leftovers += e.path().string().find(".tmp") != std::string::npos;
+    leftovers += e.path().filename().string().starts_with(shell::kTemporaryPrefix);
   }
   EXPECT_EQ(leftovers, 0);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "external.h"
+#include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
 #include "voice/pitch/pitchtracker.h"
 #include "voice/audio/resample.h"
@@ -47,7 +48,8 @@ Agreement Compare(const std::string& voiceName, const std::string& text) {
   const std::string f0 = dir / "rapt.f32";
   EXPECT_TRUE(Run("espeak-ng -v " + voiceName + " -w " + Quote(wav) + " " + Quote(text)))
       << "espeak-ng is needed (scripts/install-deps.sh installs it)";
-  const voice::MonoAudio audio = voice::ReadMonoAudio(wav);
+  const voice::MonoAudio audio =
+      voice::DecodeMonoAudio(shell::ReadInput(wav, voice::kMaxSoundFileBytes), wav);
   const std::vector<float> x = voice::Resample(audio.samples, audio.sampleRate, 44100);
   const std::vector<std::uint16_t> ours = voice::TrackPitch(x);
 

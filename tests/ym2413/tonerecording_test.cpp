@@ -399,16 +399,16 @@ TEST_F(ToneRecordingFile, SlotZeroTonesAreSkippedByTheConverter) {
 TEST_F(ToneRecordingFile, PreviewLevelKnowsTheRecordingsToneSet) {
   ASSERT_EQ(static_cast<std::int64_t>(bytes_.size()), tonetable::kRecordingBytes);
   const std::string path = (dir_ / "ym2413_tone.wav").string();
-  const double gain = voice::RecordingGain(path, Default());
+  const double gain = voice::RecordingGain(bytes_, path, Default());
   EXPECT_GT(gain, 1.0);
-  EXPECT_THROW(voice::RecordingGain(path, *tonerecording::FindToneSet("mult-grid")),
+  EXPECT_THROW(voice::RecordingGain(bytes_, path, *tonerecording::FindToneSet("mult-grid")),
                std::runtime_error);
 }
 
 TEST(ToneRecordingTool, BadArgumentsAndUnwritableOutputFailCleanly) {
-  EXPECT_EQ(RunTool(""), 2);
-  EXPECT_EQ(RunTool("--threads 0 out.wav"), 2);
-  EXPECT_EQ(RunTool("--tone-set no-such-set out.wav"), 2);
+  EXPECT_EQ(RunTool(""), 64);  // bad usage, as for every program of ours
+  EXPECT_EQ(RunTool("--threads 0 out.wav"), 64);
+  EXPECT_EQ(RunTool("--tone-set no-such-set out.wav"), 64);
   const fs::path missing = fs::temp_directory_path() / "no_such_dir_for_tone_recording" / "x.wav";
   EXPECT_EQ(RunTool("-q '" + missing.string() + "'"), 1);
   EXPECT_FALSE(fs::exists(missing.parent_path()));

@@ -2,41 +2,66 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
-#include "voice/files.h"
-
 namespace voice {
+namespace {
 
-MonoAudio ReadMonoAudio(const std::string& path) {
+// libsndfile reading from memory.
+struct MemoryFile {
+  std::span<const std::uint8_t> bytes;
+  sf_count_t position = 0;
+};
+sf_count_t MemLength(void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
+sf_count_t MemSeek(sf_count_t offset, int whence, void* user) {
+  auto* f = static_cast<MemoryFile*>(user);
+  const sf_count_t base =
+      whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->position : MemLength(user);
+  f->position = std::clamp<sf_count_t>(base + offset, 0, MemLength(user));
+  return f->position;
+}
+sf_count_t MemRead(void* out, sf_count_t count, void* user) {
+  auto* f = static_cast<MemoryFile*>(user);
+  const sf_count_t n = std::clamp<sf_count_t>(MemLength(user) - f->position, 0, count);
+  if (n > 0) std::memcpy(out, f->bytes.data() + f->position, static_cast<std::size_t>(n));
+  f->position += n;
+  return n;
+}
+sf_count_t MemWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t MemTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+
+}  // namespace
+
+MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string& name) {
+  SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
+  MemoryFile memory{file, 0};
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    throw std::runtime_error(path + ": " + sf_strerror(nullptr));
-  }
+  SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
+  if (sound == nullptr) throw std::runtime_error(name + ": " + sf_strerror(nullptr));
   if (info.channels < 1 || info.samplerate < 1) {
-    sf_close(file);
-    throw std::runtime_error(path + ": no channels or no sample rate");
+    sf_close(sound);
+    throw std::runtime_error(name + ": no channels or no sample rate");
   }
   MonoAudio audio;
   audio.sampleRate = info.samplerate;
   const int channels = info.channels;
   std::vector<float> block(4096 * static_cast<std::size_t>(channels));
   sf_count_t got;
-  while ((got = sf_readf_float(file, block.data(), 4096)) > 0) {
+  while ((got = sf_readf_float(sound, block.data(), 4096)) > 0) {
     for (sf_count_t i = 0; i < got; ++i) {
       double sum = 0;
       for (int c = 0; c < channels; ++c) sum += block[static_cast<std::size_t>(i * channels + c)];
       audio.samples.push_back(static_cast<float>(sum / channels));
     }
   }
-  const int error = sf_error(file);
-  sf_close(file);
-  if (error != SF_ERR_NO_ERROR) {
-    throw std::runtime_error(path + ": " + sf_error_number(error));
-  }
+  const int error = sf_error(sound);
+  sf_close(sound);
+  if (error != SF_ERR_NO_ERROR) throw std::runtime_error(name + ": " + sf_error_number(error));
   return audio;
 }
 
@@ -49,26 +74,6 @@ std::vector<std::int16_t> ToInt16(std::span<const float> samples) {
     out[i] = static_cast<std::int16_t>(v);
   }
   return out;
-}
-
-void WriteWav16(const std::string& path, int sampleRate, std::span<const std::int16_t> samples) {
-  const std::string temporary = TemporaryPathBeside(path);
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(temporary.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    throw std::runtime_error(path + ": cannot write (" + sf_strerror(nullptr) + ")");
-  }
-  const sf_count_t written =
-      sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  const int closeError = sf_close(file);
-  if (written != static_cast<sf_count_t>(samples.size()) || closeError != 0) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error(path + ": write failed (disk full?)");
-  }
-  CommitTemporary(temporary, path);
 }
 
 }  // namespace voice

@@ -1,4 +1,5 @@
-// Reading any audio file libsndfile understands, and writing 16-bit mono WAV.
+// Sound files in (any format libsndfile reads, decoded from bytes in memory)
+// and 16-bit samples out.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +9,18 @@
 
 namespace voice {
 
+// The largest sound file the helpers read: what korvel accepts too.
+inline constexpr std::int64_t kMaxSoundFileBytes = 0x7FFFFFFF;
+
 struct MonoAudio {
   double sampleRate = 0;
   std::vector<float> samples;  // full scale is -1..1; channels averaged
 };
 
-// Reads a sound file of any rate and channel count; channels are averaged.
-// Throws std::runtime_error with libsndfile's reason on failure.
-MonoAudio ReadMonoAudio(const std::string& path);
-
-// Writes a mono 16-bit PCM WAV, all or nothing (see WriteFileAtomically).
-void WriteWav16(const std::string& path, int sampleRate, std::span<const std::int16_t> samples);
+// Decodes a sound file of any rate and channel count held in memory;
+// channels are averaged. Throws std::runtime_error "<name>: <libsndfile's
+// reason>".
+MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string& name);
 
 // Converts to 16-bit with rounding to nearest and clipping at full scale.
 std::vector<std::int16_t> ToInt16(std::span<const float> samples);

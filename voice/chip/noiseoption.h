@@ -13,7 +13,7 @@
 #include "formats/noisetrack.h"
 #include "formats/resultfile.h"
 #include "voice/chip/rhythmnoise.h"
-#include "voice/files.h"
+#include "shell/toolmain.h"
 
 namespace voice {
 
@@ -40,11 +40,12 @@ inline std::vector<NoiseFrame> LoadNoiseTrack(const std::string& resultPath,
   if (option.none) return {};
   std::string path = option.path;
   if (path.empty()) {
-    path = ReplaceExtension(resultPath, ".noise");
+    path = shell::ReplaceExtension(resultPath, ".noise");
     if (!std::filesystem::exists(path)) return {};
   }
   try {
-    std::vector<NoiseFrame> track = DecodeNoiseTrack(ReadFileBytes(path));
+    std::vector<NoiseFrame> track = DecodeNoiseTrack(shell::ReadInput(
+        path, kNoiseHeaderBytes + std::int64_t{kNoiseRecordBytes} * static_cast<std::int64_t>(frames.size())));
     CheckNoiseTrackFitsResult(track, frames);
     *used = path;
     return track;

@@ -9,10 +9,7 @@
 #include "ym2413/ym2413.h"
 
 namespace voice {
-std::vector<float> RenderPreview(const TimedProgram& program, double outputRate) {
-  if (outputRate != kSampleRate) {
-    throw std::invalid_argument("the preview renders at 44100 Hz only");
-  }
+std::vector<float> RenderAsPlayed(const TimedProgram& program) {
   // The one sound path: the writes at the 44100 Hz times a VGM file stores
   // them at, played exactly as yv_render plays that file.
   std::vector<ym2413::TimedWrite> writes;
@@ -23,8 +20,14 @@ std::vector<float> RenderPreview(const TimedProgram& program, double outputRate)
     }
   }
   const auto samples = static_cast<std::uint64_t>(program.size()) * kFrameSamples;
-  std::vector<float> out =
-      ym2413::RenderWrites(writes, samples, ym2413::kStandardClockHz, kSampleRate);
+  return ym2413::RenderWrites(writes, samples, ym2413::kStandardClockHz, kSampleRate);
+}
+
+std::vector<float> RenderPreview(const TimedProgram& program, double outputRate) {
+  if (outputRate != kSampleRate) {
+    throw std::invalid_argument("the preview renders at 44100 Hz only");
+  }
+  std::vector<float> out = RenderAsPlayed(program);
   // This function's unit: one chip unit is 1/32768.
   for (float& s : out) s = static_cast<float>(s * (510.0 / 32768.0));
   return out;

@@ -16,4 +16,8 @@ namespace voice {
 // 32768/510 it is yv_render's output before rounding to 16 bits.
 std::vector<float> RenderPreview(const TimedProgram& program, double outputRate);
 
+// The same rendering in yv_render's unit (a full channel peaks at 0.5):
+// rounded to 16 bits, sample for sample what yv_render writes.
+std::vector<float> RenderAsPlayed(const TimedProgram& program);
+
 }  // namespace voice

@@ -3,17 +3,18 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tonetable/layout.h"
 #include "voice/recording/tonerecording.h"
-#include "voice/files.h"
 
 namespace voice {
 
-double RecordingGain(const std::string& recordingPath, const tonerecording::ToneSet& toneSet) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(recordingPath);
+double RecordingGain(std::span<const std::uint8_t> bytes, const std::string& name,
+                     const tonerecording::ToneSet& toneSet) {
   if (static_cast<std::int64_t>(bytes.size()) < tonetable::kRecordingBytes) {
-    throw std::runtime_error(recordingPath + ": shorter than a whole tone recording");
+    throw std::runtime_error(name + ": shorter than a whole tone recording");
   }
   // Every tone's carrier plays at full level, so any few tones will do; these
   // lie in different families of every set and tell sets apart.
@@ -31,14 +32,13 @@ double RecordingGain(const std::string& recordingPath, const tonerecording::Tone
       pairs.emplace_back(chip, recorded);
     }
   }
-  if (power <= 0) throw std::runtime_error(recordingPath + ": the reference tones are silent");
+  if (power <= 0) throw std::runtime_error(name + ": the reference tones are silent");
   const double gain = cross / power;
   double residual = 0;
   for (const auto& [chip, recorded] : pairs) residual += std::pow(recorded - gain * chip, 2);
   // Rounding to whole samples leaves an RMS error of about 0.3.
   if (std::sqrt(residual / static_cast<double>(pairs.size())) > 1.0) {
-    throw std::runtime_error(recordingPath +
-                             ": does not hold the tones make_tone_recording renders");
+    throw std::runtime_error(name + ": does not hold the tones make_tone_recording renders");
   }
   return gain;
 }

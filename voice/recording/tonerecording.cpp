@@ -1,7 +1,5 @@
 #include "voice/recording/tonerecording.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,8 +7,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "voice/recording/recordingvoice.h"
@@ -167,54 +165,6 @@ Recording MakeRecording(const ToneSet& set, int threads, const std::function<voi
     }
   }
   return recording;
-}
-
-std::vector<std::uint8_t> WavBytes(const std::vector<std::int16_t>& samples) {
-  const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-  std::vector<std::uint8_t> bytes(44 + std::size_t{dataBytes});
-  std::size_t at = 0;
-  auto put = [&](std::uint32_t value, int size) {
-    for (int k = 0; k < size; ++k) bytes[at++] = static_cast<std::uint8_t>(value >> (8 * k));
-  };
-  auto tag = [&](const char (&text)[5]) {
-    for (int k = 0; k < 4; ++k) bytes[at++] = static_cast<std::uint8_t>(text[k]);
-  };
-  tag("RIFF");
-  put(36 + dataBytes, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2);  // PCM
-  put(1, 2);  // mono
-  put(kOutputRate, 4);
-  put(kOutputRate * 2, 4);  // bytes per second
-  put(2, 2);                // bytes per frame
-  put(16, 2);               // bits per sample
-  tag("data");
-  put(dataBytes, 4);
-  for (std::int16_t s : samples) put(static_cast<std::uint16_t>(s), 2);
-  return bytes;
-}
-
-std::string WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::string temp = path + ".part" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return "cannot create " + temp + ": " + std::strerror(errno);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int savedErrno = errno;
-  const bool synced = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !synced || !closed) {
-    std::remove(temp.c_str());
-    return "cannot write " + temp + ": " + std::strerror(written ? errno : savedErrno);
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    return "cannot replace " + path + ": " + ec.message();
-  }
-  return {};
 }
 
 }  // namespace tonerecording

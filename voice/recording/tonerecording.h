@@ -79,13 +79,4 @@ struct Recording {
 Recording MakeRecording(const ToneSet& set, int threads, const std::function<void(int)>& progress);
 Recording MakeRecording(int threads, const std::function<void(int)>& progress);
 
-// The file's bytes: canonical 44-byte PCM header (44100 Hz, mono, 16 bits)
-// followed by the samples, little-endian.
-std::vector<std::uint8_t> WavBytes(const std::vector<std::int16_t>& samples);
-
-// Writes the bytes to a temporary file next to `path` and renames it over
-// `path`, so a failed run leaves any earlier file untouched. Returns an error
-// message, empty on success.
-std::string WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
 }  // namespace tonerecording

@@ -1,0 +1,18 @@
+// The helpers' whole-file reader: regular files only, never more than the
+// caller's bound, and never a wait (a FIFO or a device is refused at once).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// Reads the whole file at path, at most maxBytes of it. "" when read, else
+// the reason, a short English text ("not found", "not a regular file",
+// "3000000000 bytes, more than the 2147483647 such a file may have"). A file
+// that grows past the bound while it is read is refused too.
+std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
+                          std::vector<std::uint8_t>* bytes);
+
+}  // namespace shell

@@ -1,0 +1,61 @@
+// The common frame of the helper programs (the yv_* tools and
+// make_tone_recording): one exit-status convention, one way with signals,
+// inputs read whole within a bound, and outputs written all or none through
+// the one writer. Failures are exceptions whose text the frame prints as
+// "<program>: <text>" before it exits with status 1.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/exitstatus.h"
+
+namespace CLI {
+class App;
+}
+
+namespace shell {
+
+// Runs a helper: SIGXFSZ ignored, SIGINT/SIGTERM/SIGHUP end it without a
+// half-written file (shell/stopsignals.h); app parsed, its help ending with
+// the exit statuses (--help: the help on standard output, status 0; bad
+// usage: the error on standard error, kExitUsage); then body. An exception
+// from body is printed and gives kExitFailure. Returns the exit status.
+int ToolMain(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
+
+// An input read whole, regular files only, at most maxBytes; throws
+// std::runtime_error "<path>: <reason>".
+std::vector<std::uint8_t> ReadInput(const std::string& path, std::int64_t maxBytes);
+
+// Throws std::runtime_error when an output names the same existing file as
+// an input (device and inode, links followed), or two outputs name one file.
+// Empty names are skipped. Called before anything is read.
+void RefuseOutputsOverInputs(const std::vector<std::string>& outputs,
+                             const std::vector<std::string>& inputs);
+
+// path with its extension (from the last dot after the last slash) replaced
+// by extension (which includes the dot); appended when there is none.
+std::string ReplaceExtension(const std::string& path, const std::string& extension);
+
+// The files a helper writes, kept until all are made and then written all or
+// none: Add keeps the bytes, Commit stages every file beside its target and
+// only then puts them in place. Throws std::runtime_error
+// "cannot write <path>: <reason>" with nothing replaced.
+class Outputs {
+ public:
+  Outputs();
+  ~Outputs();
+  void Add(std::string path, std::vector<std::uint8_t> bytes);
+  void Commit();
+
+ private:
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files_;
+};
+
+}  // namespace shell
