@@ -9,28 +9,33 @@
 namespace voice {
 namespace {
 
-constexpr int kKeyBit = 0x10;
+void Store(RegisterImage& regs, const ym2413::RegisterWrite& w) { regs[w.address] = w.data; }
 
 void SetChannel(RegisterImage& regs, int channel, bool keyOn, FrequencyRegisters f, int volume) {
-  regs[0x10 + channel] = static_cast<std::uint8_t>(f.fnum & 0xFF);
-  regs[0x20 + channel] = static_cast<std::uint8_t>((keyOn ? kKeyBit : 0) | (f.block << 1) |
-                                                   ((f.fnum >> 8) & 1));
-  regs[0x30 + channel] = static_cast<std::uint8_t>(volume & 0x0F);  // instrument 0: custom
+  for (const ym2413::RegisterWrite& w : ym2413::FnumRegisters(channel, f.fnum, f.block, keyOn)) {
+    Store(regs, w);
+  }
+  Store(regs, ym2413::InstrumentVolume(channel, 0, volume));  // instrument 0: custom
 }
 
 void KeyOff(RegisterImage& regs, int channel) {
-  regs[0x20 + channel] = static_cast<std::uint8_t>(regs[0x20 + channel] & ~kKeyBit);
+  const ym2413::ChannelPitch p = ym2413::DecodePitch(regs[ym2413::kFnumLowBase + channel],
+                                                     regs[ym2413::kFnumHighBase + channel]);
+  for (const ym2413::RegisterWrite& w :
+       ym2413::FnumRegisters(channel, p.fnum, p.block, false, p.sustain)) {
+    Store(regs, w);
+  }
 }
 
 }  // namespace
 
 InstrumentBytes WithPreviewEnvelope(const InstrumentBytes& instrument) {
-  InstrumentBytes out = instrument;
-  for (int op = 0; op < 2; ++op) {
-    out[4 + op] = static_cast<std::uint8_t>((kPreviewAttackRate << 4) | (out[4 + op] & 0x0F));
-    out[6 + op] = static_cast<std::uint8_t>((out[6 + op] & 0xF0) | kPreviewReleaseRate);
+  ym2413::Instrument fields = ym2413::DecodeInstrument(instrument);
+  for (ym2413::OperatorFields* op : {&fields.modulator, &fields.carrier}) {
+    op->attack = kPreviewAttackRate;
+    op->release = kPreviewReleaseRate;
   }
-  return out;
+  return ym2413::EncodeInstrument(fields);
 }
 
 FrequencyRegisters FrequencyFor(double hz, double chipSampleRate) {

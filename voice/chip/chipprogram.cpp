@@ -1,5 +1,7 @@
 #include "voice/chip/chipprogram.h"
 
+#include "ym2413/registers.h"
+
 namespace voice {
 
 ChipProgram BuildChipProgram(std::span<const FrameChoice> frames, const InstrumentOf& instrumentOf,
@@ -13,12 +15,18 @@ ChipProgram BuildChipProgram(std::span<const FrameChoice> frames, const Instrume
   for (const FrameChoice& f : frames) {
     RegisterImage next = MapFrame(regs, f, instrumentOf(f.tone), settings);
     for (int ch : {kMainChannel, kCopyChannel}) {
-      if (next[0x20 + ch] & 0x10) {
+      const std::uint8_t high = next[ym2413::kFnumHighBase + ch];
+      if (ym2413::DecodePitch(next[ym2413::kFnumLowBase + ch], high).key) {
         framesOff[ch] = 0;
       } else if (framesOff[ch] >= 0 && ++framesOff[ch] > kFramesBeforeParking) {
-        next[0x30 + ch] |= 0x0F;
-        next[0x10 + ch] = 0;
-        next[0x20 + ch] = 0;
+        // Parked: volume 15 (silent), F-number and block 0.
+        const int instrument =
+            ym2413::DecodeInstrumentVolume(next[ym2413::kInstrumentVolumeBase + ch]).instrument;
+        for (const ym2413::RegisterWrite& w : {ym2413::InstrumentVolume(ch, instrument, 15),
+                                               ym2413::FnumRegisters(ch, 0, 0, false)[0],
+                                               ym2413::FnumRegisters(ch, 0, 0, false)[1]}) {
+          next[w.address] = w.data;
+        }
       }
     }
     program.push_back(WritesBetween(regs, next));

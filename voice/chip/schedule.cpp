@@ -12,12 +12,16 @@ namespace {
 
 constexpr std::uint32_t kPeriod = 1u << 19;
 
-bool MainKeyed(const RegisterImage& regs) { return (regs[0x20 + kMainChannel] & 0x10) != 0; }
+ym2413::ChannelPitch MainPitch(const RegisterImage& regs) {
+  return ym2413::DecodePitch(regs[ym2413::kFnumLowBase + kMainChannel],
+                             regs[ym2413::kFnumHighBase + kMainChannel]);
+}
+
+bool MainKeyed(const RegisterImage& regs) { return MainPitch(regs).key; }
 
 std::uint32_t MainStep(const RegisterImage& regs) {
-  const std::uint32_t fnum = regs[0x10 + kMainChannel] | ((regs[0x20 + kMainChannel] & 1u) << 8);
-  const std::uint32_t block = (regs[0x20 + kMainChannel] >> 1) & 7u;
-  return fnum << block;
+  const ym2413::ChannelPitch p = MainPitch(regs);
+  return static_cast<std::uint32_t>(p.fnum) << p.block;
 }
 
 }  // namespace
