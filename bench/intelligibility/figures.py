@@ -51,8 +51,8 @@ def _frame_powers(x):
     every sample is zero."""
     n = len(x) // FRAME
     frames = np.asarray(x[:n * FRAME], dtype=np.float64).reshape(n, FRAME)
-    spec = np.abs(np.fft.rfft(frames * _WINDOW, FFT, axis=1)) ** 2
-    return spec[:, _ABOVE_DC].sum(axis=1), spec[:, _IN_BAND].sum(axis=1), ~frames.any(axis=1)
+    power = np.abs(np.fft.rfft(frames * _WINDOW, FFT, axis=1)) ** 2
+    return power[:, _ABOVE_DC].sum(axis=1), power[:, _IN_BAND].sum(axis=1), ~frames.any(axis=1)
 
 
 def _db(power):

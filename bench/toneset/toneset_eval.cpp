@@ -58,12 +58,12 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-Group LoadGroup(const std::string& spec) {
-  const auto eq = spec.find('=');
-  if (eq == std::string::npos) throw std::runtime_error("group must be NAME=DIR: " + spec);
-  Group group{spec.substr(0, eq), {}};
+Group LoadGroup(const std::string& groupArg) {
+  const auto eq = groupArg.find('=');
+  if (eq == std::string::npos) throw std::runtime_error("group must be NAME=DIR: " + groupArg);
+  Group group{groupArg.substr(0, eq), {}};
   std::vector<fs::path> wavs;
-  for (const auto& entry : fs::directory_iterator(spec.substr(eq + 1))) {
+  for (const auto& entry : fs::directory_iterator(groupArg.substr(eq + 1))) {
     if (entry.path().extension() == ".wav") wavs.push_back(entry.path());
   }
   std::sort(wavs.begin(), wavs.end());
@@ -83,7 +83,7 @@ Group LoadGroup(const std::string& spec) {
     }
     group.utterances.push_back(std::move(u));
   }
-  if (group.utterances.empty()) throw std::runtime_error("no WAV with a pitch track in " + spec);
+  if (group.utterances.empty()) throw std::runtime_error("no WAV with a pitch track in " + groupArg);
   return group;
 }
 
@@ -133,12 +133,12 @@ void PrintUsage(const Usage& usage, std::int64_t total) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Mean best-match distance of tone sets over speech (the converter's own search)."};
-  std::vector<std::string> groupSpecs;
+  std::vector<std::string> groupArgs;
   std::string setList;
   int threads = 2;
   bool usage = false;
   bool listOnly = false;
-  app.add_option("groups", groupSpecs, "NAME=DIR: WAVs (44100 Hz mono 16-bit) with pitch tracks")
+  app.add_option("groups", groupArgs, "NAME=DIR: WAVs (44100 Hz mono 16-bit) with pitch tracks")
       ;
   app.add_option("--sets", setList,
                  "comma-separated tone sets: the named ones and the candidates (default: all)");
@@ -172,9 +172,9 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    if (groupSpecs.empty()) throw std::runtime_error("no corpus group given (NAME=DIR)");
+    if (groupArgs.empty()) throw std::runtime_error("no corpus group given (NAME=DIR)");
     std::vector<Group> groups;
-    for (const std::string& spec : groupSpecs) groups.push_back(LoadGroup(spec));
+    for (const std::string& groupArg : groupArgs) groups.push_back(LoadGroup(groupArg));
 
     std::printf("%-16s", "set");
     for (const Group& g : groups) {
