@@ -342,7 +342,9 @@ TEST_F(SafeWriteTest, TheReaderTakesRegularFilesWithinTheirBoundAndNeverWaits) {
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes{1, 2, 3};
     EXPECT_EQ(shell::ReadInputFile(c.path, c.bound, &bytes), c.reason) << c.path;
-    if (c.reason.empty()) EXPECT_EQ(bytes.size(), 100u);
+    if (c.reason.empty()) {
+      EXPECT_EQ(bytes.size(), 100u);
+    }
   }
 }
 

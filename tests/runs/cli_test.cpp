@@ -295,7 +295,9 @@ TEST_F(CommandLineTest, StopSignalsEndARunWritingNothing) {
     const Result r = Finish(pid, dir_ / "stdout", dir_ / "stderr");
     EXPECT_EQ(r.exitCode, c.exitCode);
     // Nothing to say when the stop came before the run began.
-    if (!r.err.empty()) EXPECT_EQ(r.err, c.message);
+    if (!r.err.empty()) {
+      EXPECT_EQ(r.err, c.message);
+    }
     EXPECT_EQ(ReadBytes(dir_ / c.output), earlier);
     EXPECT_EQ(Temporaries(dir_), 0);
   }

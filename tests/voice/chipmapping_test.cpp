@@ -49,7 +49,9 @@ TEST(LockedFrequencies, TheCopysPhaseStepIsExactlyMTimesTheMainsOverTheVoicesRan
       // half a step when m is 2 or 4, which never move it).
       const double got = voice::FrequencyOf(pair.main, kChipRate);
       EXPECT_LT(std::abs(got / hz - 1), 0.01) << hz << " x" << m;
-      if (m != 3) EXPECT_EQ(pair.main, voice::FrequencyFor(hz, kChipRate)) << hz;
+      if (m != 3) {
+        EXPECT_EQ(pair.main, voice::FrequencyFor(hz, kChipRate)) << hz;
+      }
     }
   }
   // m = 1: the main alone, as FrequencyFor gives it.
