@@ -362,6 +362,7 @@ Match Search(BlockKernel kernel, const SearchIndex& index, const FrameSpectra& f
       stats->survivors += l.survivors;
       stats->trials += l.trials;
       stats->limitUpdates += l.limitUpdates;
+      stats->coarse += l.coarse;
     }
   }
   if (hints && run.BestPlace() >= 0) hints->Remember(run.BestPlace());
