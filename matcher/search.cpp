@@ -170,6 +170,8 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     std::fill(values.begin(), values.end(), 0);
     auto& blocks = index->blocks[c];
     blocks.assign(blockCount, Block{});
+    std::vector<std::pair<double, std::int32_t>> flatKeys;
+    flatKeys.reserve(list.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       Block& k = blocks[b];
       for (int l = 0; l < kBlockLanes; ++l) {
@@ -179,12 +181,14 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
           const std::uint16_t* v = compact + static_cast<std::size_t>(e) * 64;
           std::copy(v, v + 64, values.begin() + static_cast<std::ptrdiff_t>(i * 64));
           for (int m = 0; m < 64; ++m) k.code[m][l] = code[v[m]];
-          std::uint8_t sorted[63];
-          for (int m = 1; m < 64; ++m) sorted[m - 1] = code[v[m]];
+          // Codes rise with values, so the extreme values carry the extreme codes.
+          std::uint16_t sorted[63];
+          std::copy(v + 1, v + 64, sorted);
           std::sort(sorted, sorted + 63);
+          flatKeys.emplace_back(FlatKey(sorted, entryTotal[e]), static_cast<std::int32_t>(i));
           for (int r = 0; r < kOrderRows; ++r) {
-            k.low[r][l] = sorted[r];
-            k.high[r][l] = sorted[62 - r];
+            k.low[r][l] = code[sorted[r]];
+            k.high[r][l] = code[sorted[62 - r]];
           }
           k.entry[l] = e;
           k.total[l] = entryTotal[e];
@@ -198,6 +202,19 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
         }
       }
     }
+    std::sort(flatKeys.begin(), flatKeys.end());
+    FlatOrder& flat = index->flat[c];
+    flat.key.reserve(flatKeys.size());
+    flat.offset.reserve(flatKeys.size());
+    std::int64_t leastTotal = std::numeric_limits<std::int32_t>::max();
+    for (const auto& [key, offset] : flatKeys) {
+      flat.key.push_back(key);
+      flat.offset.push_back(offset);
+      leastTotal = std::min<std::int64_t>(leastTotal, blocks[offset / kBlockLanes].total[offset % kBlockLanes]);
+    }
+    // Up to this value every gain at the top of the ladder stays within the
+    // range the keys cover (see search_flat.cpp).
+    flat.maxValue = static_cast<std::int32_t>(std::max<std::int64_t>(0, leastTotal) * GainLadder()[253] / 260096);
     auto& groups = index->groups[c];
     for (std::size_t b0 = 0; b0 < blocks.size(); b0 += kGroupBlocks) {
       Group g{};

@@ -5,4 +5,7 @@
 
 namespace matcher::detail {
 void ScanBlockAvx2(const BlockScan& scan, std::int32_t b) { avx2::ScanBlock(scan, b); }
+void ScoreEntryAvx2(const BlockScan& scan, std::int32_t offset, int ga, int gb) {
+  avx2::ScoreEntry(scan, offset, ga, gb);
+}
 }  // namespace matcher::detail

@@ -5,4 +5,7 @@
 
 namespace matcher::detail {
 void ScanBlockAvx512(const BlockScan& scan, std::int32_t b) { avx512::ScanBlock(scan, b); }
+void ScoreEntryAvx512(const BlockScan& scan, std::int32_t offset, int ga, int gb) {
+  avx512::ScoreEntry(scan, offset, ga, gb);
+}
 }  // namespace matcher::detail

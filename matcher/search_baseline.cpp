@@ -5,4 +5,7 @@
 
 namespace matcher::detail {
 void ScanBlockBaseline(const BlockScan& scan, std::int32_t b) { baseline::ScanBlock(scan, b); }
+void ScoreEntryBaseline(const BlockScan& scan, std::int32_t offset, int ga, int gb) {
+  baseline::ScoreEntry(scan, offset, ga, gb);
+}
 }  // namespace matcher::detail

@@ -63,6 +63,23 @@ struct ByTotal {
   std::int32_t lowestUpTo682 = -1;        // lowest entry with total <= 682
 };
 
+// Flat frames (pitch 0: bin 0 compared as 0, bins 1..63 all v >= kFlatMinValue, total
+// within 127 v .. 128 v) are searched in an order of their own: the entries
+// of a side by a key that bounds every trial's distance from below (see
+// search_flat.cpp), so that the search stops where the bound passes the
+// best distance.
+inline constexpr double kFlatSlack = 4.48;  // at least (9/8) 63^(1/3)
+inline constexpr std::int32_t kFlatMinValue = 16;  // smaller flat values: the blocks
+struct FlatOrder {
+  std::vector<double> key;           // ascending
+  std::vector<std::int32_t> offset;  // the entry's place in the side: 32 b + l
+  std::int32_t maxValue = 0;         // the keys hold for flat values up to this
+};
+// The key of an entry: its values of bins 1..63 in ascending order, and its total.
+double FlatKey(const std::uint16_t* ascending, std::int32_t total);
+// Entries with a key above this cannot tie or beat distance d on a flat side of value v.
+double FlatKeyLimit(std::int64_t d, std::int32_t v);
+
 // The index holds its own copy of everything the search reads, so it can
 // outlive the table it was built from and serve another table with equal
 // contents.
@@ -72,6 +89,7 @@ struct SearchIndex {
   std::vector<Block> blocks[2];
   std::vector<Group> groups[2];
   ByTotal byTotal[2];
+  FlatOrder flat[2];
   // The compact values in block order: block b, lane l at (32 b + l) * 64;
   // lanes without an entry hold zeros.
   std::vector<std::uint16_t> values[2];

@@ -72,4 +72,11 @@ void ScanBlockBaseline(const BlockScan& scan, std::int32_t b);
 void ScanBlockAvx2(const BlockScan& scan, std::int32_t b);
 void ScanBlockAvx512(const BlockScan& scan, std::int32_t b);
 
+// Scores, with the exact integer steps, the trials at gains [ga, gb] (ga >= 1)
+// that the gain band holds of the side's entry at offset 32 b + l; updates *best.
+using EntryKernel = void (*)(const BlockScan& scan, std::int32_t offset, int ga, int gb);
+void ScoreEntryBaseline(const BlockScan& scan, std::int32_t offset, int ga, int gb);
+void ScoreEntryAvx2(const BlockScan& scan, std::int32_t offset, int ga, int gb);
+void ScoreEntryAvx512(const BlockScan& scan, std::int32_t offset, int ga, int gb);
+
 }  // namespace matcher::detail

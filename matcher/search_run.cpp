@@ -31,6 +31,8 @@ namespace matcher::detail {
 namespace {
 
 constexpr int kPrefetchAhead = 2;  // blocks
+// A flat walk pays while it scores at most this share of a side's entries.
+constexpr std::size_t kFlatWalkShare = 8;
 constexpr int kPrefetchRows = 10;
 
 struct Gains {
@@ -142,8 +144,9 @@ constexpr BestTrial kNoTrial = {std::numeric_limits<std::int64_t>::max(), std::n
 
 class Run {
  public:
-  Run(const SearchIndex& index, const FrameSpectra& frame, BlockKernel kernel, SearchStats& st)
-      : ix_(index), gains_(Ladder()), kernel_(kernel), st_(st) {
+  Run(const SearchIndex& index, const FrameSpectra& frame, BlockKernel kernel, EntryKernel entryKernel,
+      SearchStats& st)
+      : ix_(index), gains_(Ladder()), kernel_(kernel), entryKernel_(entryKernel), st_(st) {
     for (int c = 0; c < 2; ++c) {
       const std::int32_t* bins = c == 0 ? frame.atPitch : frame.atDoublePitch;
       Side& s = sides_[c];
@@ -197,6 +200,34 @@ class Run {
     static const std::uint16_t zeros[64] = {};
     ++st_.trials;
     Offer(best_, Distance(zeros, 0, s.F), e, 0, s.pitch, -1);
+  }
+
+  // A flat side searched in its flat order (see FlatOrder): false when the
+  // side is not one, or when too much of the order lies under the current
+  // bound for the walk to pay; the blocks then search it.
+  bool FlatWalk(int side) {
+    const Side& s = sides_[side];
+    const FlatOrder& order = ix_.flat[side];
+    const std::int32_t v = s.F[1];
+    if (!s.flat || s.F[0] != 0 || v < kFlatMinValue || v > order.maxValue || s.S < 127LL * v || s.S > 128LL * v) return false;
+    double limit = FlatKeyLimit(best_.d, v);
+    const auto reach = std::upper_bound(order.key.begin(), order.key.end(), limit) - order.key.begin();
+    if (static_cast<std::size_t>(reach) > order.key.size() / kFlatWalkShare) return false;
+    const BlockScan scan = {&s, side, ix_.blocks[side].data(), ix_.values[side].data(), &gains_.tables, &best_, &st_};
+    std::int64_t limitD = best_.d;
+    for (std::size_t i = 0; i < order.key.size(); ++i) {
+      if (best_.d != limitD) {
+        limitD = best_.d;
+        limit = FlatKeyLimit(limitD, v);
+      }
+      if (order.key[i] > limit) break;
+      const std::int32_t offset = order.offset[i];
+      const Block& b = ix_.blocks[side][offset / kBlockLanes];
+      int lo, hi;
+      GainBand(b.total[offset % kBlockLanes], s.S, &lo, &hi);
+      if (hi >= 1) entryKernel_(scan, offset, std::max(lo, 1), hi);
+    }
+    return true;
   }
 
   void Hints(const SearchHints& h) {
@@ -282,22 +313,25 @@ class Run {
   const SearchIndex& ix_;
   const Gains& gains_;
   BlockKernel kernel_;
+  EntryKernel entryKernel_;
   SearchStats& st_;
   Side sides_[2];
   BestTrial best_ = kNoTrial;
   std::atomic<std::int64_t>* shared_ = nullptr;
 };
 
-Match Search(BlockKernel kernel, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
-             SearchStats* stats, WorkerPool* pool) {
+Match Search(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& index, const FrameSpectra& frame,
+             SearchHints* hints, SearchStats* stats, WorkerPool* pool) {
   SearchStats local[2];
-  Run run(index, frame, kernel, local[0]);
+  Run run(index, frame, kernel, entryKernel, local[0]);
   for (int c = 0; c < 2; ++c) {
     if (!index.blocks[c].empty()) run.GainZero(c);
   }
   if (hints) run.Hints(*hints);
-  const std::size_t groups0 = index.groups[0].size();
-  const std::size_t groupCount = groups0 + index.groups[1].size();
+  bool walked[2];
+  for (int c = 0; c < 2; ++c) walked[c] = run.FlatWalk(c);
+  const std::size_t groups0 = walked[0] ? 0 : index.groups[0].size();
+  const std::size_t groupCount = groups0 + (walked[1] ? 0 : index.groups[1].size());
   const auto group = [&](std::size_t i) -> std::pair<int, const Group*> {
     return i < groups0 ? std::pair{0, &index.groups[0][i]} : std::pair{1, &index.groups[1][i - groups0]};
   };
@@ -325,7 +359,7 @@ Match Search(BlockKernel kernel, const SearchIndex& index, const FrameSpectra& f
       }
     };
     std::atomic<std::int64_t> shared{run.BestSoFar().d};
-    Run other(index, frame, kernel, local[1]);
+    Run other(index, frame, kernel, entryKernel, local[1]);
     Run* runs[2] = {&run, &other};
     other.Continue(run.BestSoFar(), &shared);
     run.Continue(run.BestSoFar(), &shared);
@@ -373,15 +407,15 @@ Match Search(BlockKernel kernel, const SearchIndex& index, const FrameSpectra& f
 
 Match SearchBaseline(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
                      WorkerPool* pool) {
-  return Search(ScanBlockBaseline, index, frame, hints, stats, pool);
+  return Search(ScanBlockBaseline, ScoreEntryBaseline, index, frame, hints, stats, pool);
 }
 Match SearchAvx2(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
                  WorkerPool* pool) {
-  return Search(ScanBlockAvx2, index, frame, hints, stats, pool);
+  return Search(ScanBlockAvx2, ScoreEntryAvx2, index, frame, hints, stats, pool);
 }
 Match SearchAvx512(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
                    WorkerPool* pool) {
-  return Search(ScanBlockAvx512, index, frame, hints, stats, pool);
+  return Search(ScanBlockAvx512, ScoreEntryAvx512, index, frame, hints, stats, pool);
 }
 
 }  // namespace matcher::detail
