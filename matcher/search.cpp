@@ -94,7 +94,7 @@ namespace {
 // recursively on the code that spreads most (judged on a sample of the set).
 // `codes` holds each entry's 64 stored codes, in the order of `list`'s
 // original entries (index = position in the side's list).
-void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end, const std::uint8_t* codes) {
+void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end, const std::int16_t* codes) {
   if (end - begin <= static_cast<std::size_t>(kBlockLanes)) return;
   const auto key = [&](std::int32_t i, int m) { return codes[static_cast<std::size_t>(i) * 64 + m]; };
   const std::size_t n = end - begin;
@@ -123,14 +123,21 @@ void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t 
   OrderRange(list, begin + half, end, codes);
 }
 
-// Returns the side's entries in block order. scratch: room for 64 bytes per
-// entry (the codes the ordering compares), overwritten.
+// Returns the side's entries in block order. scratch: room for 64 16-bit
+// values per entry (the shapes the ordering compares), overwritten.
+//
+// Entries are ordered by shape: their codes less the code of their total,
+// which is what a gain leaves unchanged. A group of like shapes at any
+// levels then has narrow shape ranges, and its test (GroupOpen in
+// search_run.cpp) can shut it for every gain at once.
 std::vector<std::int32_t> OrderForGroups(const std::vector<std::int32_t>& entries, const std::uint16_t* compact,
-                                         const std::vector<std::uint8_t>& code, std::uint8_t* scratch) {
-  std::uint8_t* codes = scratch;
+                                         const std::int32_t* entryTotal, const std::vector<std::uint8_t>& code,
+                                         std::int16_t* scratch) {
+  std::int16_t* codes = scratch;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint16_t* v = compact + static_cast<std::size_t>(entries[i]) * 64;
-    for (int m = 0; m < 64; ++m) codes[i * 64 + m] = code[v[m]];
+    const int t = LogCode(entryTotal[entries[i]]);
+    for (int m = 0; m < 64; ++m) codes[i * 64 + m] = static_cast<std::int16_t>(code[v[m]] - t);
   }
   std::vector<std::int32_t> positions(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) positions[i] = static_cast<std::int32_t>(i);
@@ -166,7 +173,7 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     const std::size_t blockCount = (side[c].size() + kBlockLanes - 1) / kBlockLanes;
     auto& values = index->values[c];
     values.assign(blockCount * kBlockLanes * 64, 0);
-    const auto list = OrderForGroups(side[c], compact, code, reinterpret_cast<std::uint8_t*>(values.data()));
+    const auto list = OrderForGroups(side[c], compact, entryTotal, code, reinterpret_cast<std::int16_t*>(values.data()));
     std::fill(values.begin(), values.end(), 0);
     auto& blocks = index->blocks[c];
     blocks.assign(blockCount, Block{});
@@ -222,6 +229,8 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
       g.endBlock = static_cast<std::int32_t>(std::min(blocks.size(), b0 + kGroupBlocks));
       std::fill(std::begin(g.codeMin), std::end(g.codeMin), std::numeric_limits<std::int16_t>::max());
       std::fill(std::begin(g.codeMax), std::end(g.codeMax), std::numeric_limits<std::int16_t>::min());
+      std::fill(std::begin(g.shapeMin), std::end(g.shapeMin), std::numeric_limits<std::int16_t>::max());
+      std::fill(std::begin(g.shapeMax), std::end(g.shapeMax), std::numeric_limits<std::int16_t>::min());
       g.totalCodeMin = std::numeric_limits<std::int16_t>::max();
       g.totalCodeMax = std::numeric_limits<std::int16_t>::min();
       g.minEntry = std::numeric_limits<std::int32_t>::max();
@@ -231,6 +240,9 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
           for (int m = 0; m < 64; ++m) {
             g.codeMin[m] = std::min<std::int16_t>(g.codeMin[m], blocks[b].code[m][l]);
             g.codeMax[m] = std::max<std::int16_t>(g.codeMax[m], blocks[b].code[m][l]);
+            const auto shape = static_cast<std::int16_t>(blocks[b].code[m][l] - blocks[b].totalCode[l]);
+            g.shapeMin[m] = std::min(g.shapeMin[m], shape);
+            g.shapeMax[m] = std::max(g.shapeMax[m], shape);
           }
           g.totalCodeMin = std::min(g.totalCodeMin, blocks[b].totalCode[l]);
           g.totalCodeMax = std::max(g.totalCodeMax, blocks[b].totalCode[l]);

@@ -48,6 +48,7 @@ struct alignas(64) Block {
 // in that range can pass the coarse test, the blocks are skipped unread.
 struct Group {
   std::int16_t codeMin[64], codeMax[64];  // stored codes
+  std::int16_t shapeMin[64], shapeMax[64];  // stored codes less the total's code
   std::int16_t totalCodeMin, totalCodeMax;
   std::int32_t firstBlock, endBlock;
   std::int32_t minEntry;

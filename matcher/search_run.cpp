@@ -239,7 +239,28 @@ class Run {
 
   // The group test: the least lower edge and the greatest upper edge any
   // entry of the group can have; if even those leave no gain, none can.
-  bool GroupOpen(const Side& s, const Group& g) const {
+  bool GroupOpen(const Side& s, const Group& g) const { return ShapesOpen(s, g) && CodesOpen(s, g); }
+
+  // The same on the scale of Q = q + the entry's total code, where a lane's
+  // windows depend on its shape only, and the gain band's edges nearly not
+  // at all: a group of like shapes closes for every level at once.
+  bool ShapesOpen(const Side& s, const Group& g) const {
+    // Each lane's band window [lo, hi] (BandWindow in search_kernel.inc),
+    // moved by its total code t and widened to hold every lane's.
+    const int q13 = gains_.tables.q13, q253 = gains_.tables.q253;
+    int hi = std::min(std::max<int>(s.bandHigh, kLogSteps + g.totalCodeMax), q13 + g.totalCodeMax);
+    int lo = g.totalCodeMin;
+    if (g.totalCodeMax < s.lowThreshold) lo = std::max<int>(lo, std::min<int>(s.bandLow, q253 + g.totalCodeMin));
+    for (int k = 0; k < 64; ++k) {
+      const int m = s.order[k];
+      lo = std::max(lo, s.lower[k] - g.shapeMax[m]);
+      hi = std::min(hi, s.upper[k] - g.shapeMin[m]);
+      if (lo > hi) return false;
+    }
+    return true;
+  }
+
+  bool CodesOpen(const Side& s, const Group& g) const {
     int hi = s.bandHigh - g.totalCodeMin;
     hi = std::min<int>(std::max(hi, kLogSteps), gains_.tables.q13);
     int lo = 0;
