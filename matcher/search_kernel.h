@@ -12,8 +12,8 @@
 namespace matcher::detail {
 
 inline constexpr int kNoLimit = 20000;  // a window edge that never binds
-inline constexpr int kTighter = 4;      // narrower windows for d/2, d/4, d/8, d/16
-inline constexpr int kTightBins = 24;   // over the strongest bins only
+inline constexpr int kTighter = 6;      // narrower windows for d/2, d/4, d/8, d/16
+inline constexpr int kTightBins = 48;   // over the strongest bins only
 inline constexpr int kGainPositions = 1024;
 
 // The gain ladder and its code positions (see search_run.cpp).
