@@ -146,6 +146,25 @@ std::vector<std::int32_t> OrderForGroups(const std::vector<std::int32_t>& entrie
   return positions;
 }
 
+// Entries by falling total: only where the lowest entry changes, since the
+// lowest entry among those of total >= x is that of the last such change at
+// a total >= x.
+void BuildByTotal(const std::vector<std::int32_t>& entries, const std::int32_t* entryTotal, ByTotal* t) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorted;
+  sorted.reserve(entries.size());
+  for (std::int32_t e : entries) sorted.emplace_back(entryTotal[e], e);
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+  for (const auto& [total, e] : sorted) {
+    if (e < lowest) {
+      lowest = e;
+      t->total.push_back(total);
+      t->lowestEntry.push_back(lowest);
+    }
+    if (total <= 682 && (t->lowestUpTo682 < 0 || e < t->lowestUpTo682)) t->lowestUpTo682 = e;
+  }
+}
+
 }  // namespace
 
 void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
@@ -170,6 +189,8 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     return c;
   }();
   for (int c = 0; c < 2; ++c) {
+    // Before the big arrays, so that its scratch leaves no hole among them.
+    BuildByTotal(side[c], entryTotal, &index->byTotal[c]);
     const std::size_t blockCount = (side[c].size() + kBlockLanes - 1) / kBlockLanes;
     auto& values = index->values[c];
     values.assign(blockCount * kBlockLanes * 64, 0);
@@ -177,8 +198,8 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     std::fill(values.begin(), values.end(), 0);
     auto& blocks = index->blocks[c];
     blocks.assign(blockCount, Block{});
-    std::vector<std::pair<double, std::int32_t>> flatKeys;
-    flatKeys.reserve(list.size());
+    // Flat keys by offset, rounded down to floats (a smaller key only prunes less).
+    std::vector<float> flatKey(blockCount * kBlockLanes, 0.0f);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       Block& k = blocks[b];
       for (int l = 0; l < kBlockLanes; ++l) {
@@ -192,7 +213,10 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
           std::uint16_t sorted[63];
           std::copy(v + 1, v + 64, sorted);
           std::sort(sorted, sorted + 63);
-          flatKeys.emplace_back(FlatKey(sorted, entryTotal[e]), static_cast<std::int32_t>(i));
+          const double key = FlatKey(sorted, entryTotal[e]);
+          float down = static_cast<float>(key);
+          if (down > key) down = std::nextafter(down, 0.0f);
+          flatKey[i] = down;
           for (int r = 0; r < kOrderRows; ++r) {
             k.low[r][l] = code[sorted[r]];
             k.high[r][l] = code[sorted[62 - r]];
@@ -209,16 +233,20 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
         }
       }
     }
-    std::sort(flatKeys.begin(), flatKeys.end());
     FlatOrder& flat = index->flat[c];
-    flat.key.reserve(flatKeys.size());
-    flat.offset.reserve(flatKeys.size());
+    flat.offset.resize(list.size());
+    std::iota(flat.offset.begin(), flat.offset.end(), 0);
+    std::sort(flat.offset.begin(), flat.offset.end(), [&](std::int32_t a, std::int32_t b) {
+      return flatKey[a] != flatKey[b] ? flatKey[a] < flatKey[b] : a < b;
+    });
+    flat.key.resize(list.size());
     std::int64_t leastTotal = std::numeric_limits<std::int32_t>::max();
-    for (const auto& [key, offset] : flatKeys) {
-      flat.key.push_back(key);
-      flat.offset.push_back(offset);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::int32_t offset = flat.offset[i];
+      flat.key[i] = flatKey[offset];
       leastTotal = std::min<std::int64_t>(leastTotal, blocks[offset / kBlockLanes].total[offset % kBlockLanes]);
     }
+    flatKey = {};
     // Up to this value every gain at the top of the ladder stays within the
     // range the keys cover (see search_flat.cpp).
     flat.maxValue = static_cast<std::int32_t>(std::max<std::int64_t>(0, leastTotal) * GainLadder()[253] / 260096);
@@ -251,22 +279,7 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
       }
       groups.push_back(g);
     }
-    ByTotal& t = index->byTotal[c];
-    std::vector<std::pair<std::int32_t, std::int32_t>> sorted;
-    sorted.reserve(list.size());
-    for (std::int32_t e : list) sorted.emplace_back(entryTotal[e], e);
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    // Only where the lowest entry changes: the lowest entry among those of
-    // total >= x is that of the last such change at a total >= x.
-    std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
-    for (const auto& [total, e] : sorted) {
-      if (e < lowest) {
-        lowest = e;
-        t.total.push_back(total);
-        t.lowestEntry.push_back(lowest);
-      }
-      if (total <= 682 && (t.lowestUpTo682 < 0 || e < t.lowestUpTo682)) t.lowestUpTo682 = e;
-    }
+
   }
 }
 

@@ -72,7 +72,7 @@ struct ByTotal {
 inline constexpr double kFlatSlack = 4.48;  // at least (9/8) 63^(1/3)
 inline constexpr std::int32_t kFlatMinValue = 16;  // smaller flat values: the blocks
 struct FlatOrder {
-  std::vector<double> key;           // ascending
+  std::vector<float> key;            // ascending
   std::vector<std::int32_t> offset;  // the entry's place in the side: 32 b + l
   std::int32_t maxValue = 0;         // the keys hold for flat values up to this
 };
