@@ -53,7 +53,20 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+std::string g_tableOverride;
+
 std::vector<std::uint16_t> BuildTable() {
+  if (!g_tableOverride.empty()) {
+    const auto bytes = ReadFile(g_tableOverride);
+    if (bytes.size() != static_cast<std::size_t>(tonetable::kTableBytes)) {
+      std::fprintf(stderr, "%s is not a tone table (%zu bytes)\n", g_tableOverride.c_str(), bytes.size());
+      std::exit(1);
+    }
+    std::fprintf(stderr, "setup: tone table %s\n", g_tableOverride.c_str());
+    std::vector<std::uint16_t> table(tonetable::kTableElements);
+    std::memcpy(table.data(), bytes.data(), bytes.size());
+    return table;
+  }
   // Cached per recorder, so that changing the source rebuilds the table.
   const std::string tablePath = kCache + "/bench_" YV_TONE_RECORDER_NAME "_fm_table2.dat";
   auto bytes = ReadFile(tablePath);
@@ -166,6 +179,8 @@ Inputs Make() {
 }
 
 }  // namespace
+
+void UseTable(const std::string& path) { g_tableOverride = path; }
 
 const Inputs& Get() {
   static const Inputs inputs = Make();

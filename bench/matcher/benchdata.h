@@ -20,4 +20,8 @@ struct Inputs {
 // process with a message when a tool is missing.
 const Inputs& Get();
 
+// Takes the tone table from this file (another tone set's, say) instead of
+// the default recording's; call before Get().
+void UseTable(const std::string& path);
+
 }  // namespace benchdata

@@ -1,6 +1,7 @@
 // Frame spectra and best-match search: the fast kernels against their literal
 // twins, in one run, on a table built from FM tones and on speech frames.
 // Prints the ratios and the time 3 minutes of audio (10800 frames) would take.
+//   matcher_bench [--table=PATH] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -192,6 +193,17 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --table=PATH: time another tone table (another tone set's) instead of
+  // the default recording's.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--table=", 0) == 0) {
+      benchdata::UseTable(arg.substr(8));
+      for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+      --argc;
+      --i;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   Get();
   Verify();
