@@ -13,9 +13,12 @@
 // octave, one byte per compact value) with every rounding taken outwards;
 // narrower windows for d/2, d/4, ... then bound how many bins may be far
 // off. It only ever drops trials that cannot tie or beat d; the trials left
-// are scored with the exact integer steps. The order of work (recent
-// winners first, groups of blocks skipped by their code ranges, two threads
-// from the two ends) changes how fast d falls, never the result.
+// are scored with the exact integer steps, a survivor's gains by halves
+// (a trial bounds every gain on either side of it). The order of work
+// (recent winners first, groups of blocks skipped by their code and shape
+// ranges, two threads from the two ends) changes how fast d falls, never the
+// result. Flat sides (pitch 0) instead walk the entries by a key that bounds
+// all their trials from below, and stop where it passes d (search_flat.cpp).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
