@@ -13,7 +13,7 @@ namespace matcher::detail {
 
 inline constexpr int kNoLimit = 20000;  // a window edge that never binds
 inline constexpr int kTighter = 6;      // narrower windows for d/2, d/4, d/8, d/16
-inline constexpr int kTightBins = 48;   // over the strongest bins only
+inline constexpr int kTightBins = 48;   // over the first bins of `order` only
 inline constexpr int kGainPositions = 1024;
 
 // The gain ladder and its code positions (see search_run.cpp).
@@ -30,12 +30,12 @@ struct GainTables {
 // multiples of 16) with its current windows.
 struct Side {
   alignas(64) std::int32_t F[64];  // F[2m] of the frame spectrum
-  std::uint8_t order[64];          // bins by falling F
+  std::uint8_t order[64];          // the order the block test reads the bins in
   std::int64_t S;
   std::int32_t pitch;
   // Window edges per bin (in `order`), before the entry's code is subtracted.
   std::int16_t lower[64], upper[64];
-  // The same for the strongest kTightBins bins and |d| <= cbrt(d / 2^(t+1)).
+  // The same for the first kTightBins bins and |d| <= cbrt(d / 2^(t+1)).
   std::int16_t tightLower[kTighter][kTightBins], tightUpper[kTighter][kTightBins];
   // Frames whose bins 1..63 all hold one value (pitch 0): the windows of
   // those bins are one window, and only an entry's extreme codes matter.

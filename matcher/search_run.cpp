@@ -156,8 +156,10 @@ class Run {
       s.S = c == 0 ? frame.totalAtPitch : frame.totalAtDoublePitch;
       s.pitch = c == 0 ? frame.pitch : 2 * frame.pitch;
       for (int m = 0; m < 64; ++m) s.F[m] = bins[2 * m];
+      // Bins in their own order: the low harmonics, where voices and tones
+      // put most of their energy, shut most lanes first, and their rows lie
+      // together at the start of a block. (By falling F they shut fewer.)
       for (int m = 0; m < 64; ++m) s.order[m] = static_cast<std::uint8_t>(m);
-      std::stable_sort(s.order, s.order + 64, [&](int a, int b) { return s.F[a] > s.F[b]; });
       s.flat = std::all_of(s.F + 1, s.F + 64, [&](std::int32_t f) { return f == s.F[1]; });
       s.r = -1;
       s.checkedD = std::numeric_limits<std::int64_t>::max();
