@@ -13,7 +13,7 @@ namespace matcher::detail {
 
 inline constexpr int kNoLimit = 20000;  // a window edge that never binds
 inline constexpr int kTighter = 6;      // narrower windows for d/2, d/4, d/8, d/16
-inline constexpr int kTightBins = 48;   // over the first bins of `order` only
+inline constexpr int kTightBins = 48;   // over bins 0 .. kTightBins - 1 only
 inline constexpr int kGainPositions = 1024;
 
 // The gain ladder and its code positions (see search_run.cpp).
@@ -30,12 +30,14 @@ struct GainTables {
 // multiples of 16) with its current windows.
 struct Side {
   alignas(64) std::int32_t F[64];  // F[2m] of the frame spectrum
-  std::uint8_t order[64];          // the order the block test reads the bins in
   std::int64_t S;
   std::int32_t pitch;
-  // Window edges per bin (in `order`), before the entry's code is subtracted.
+  // Window edges per bin, before the entry's code is subtracted. The block
+  // test reads bins from 0 up: the low harmonics, where voices and tones put
+  // most of their energy, shut most lanes first, and their rows lie together
+  // at the start of a block. (Read by falling F, they shut fewer.)
   std::int16_t lower[64], upper[64];
-  // The same for the first kTightBins bins and |d| <= cbrt(d / 2^(t+1)).
+  // The same for bins below kTightBins and |d| <= cbrt(d / 2^(t+1)).
   std::int16_t tightLower[kTighter][kTightBins], tightUpper[kTighter][kTightBins];
   // Frames whose bins 1..63 all hold one value (pitch 0): the windows of
   // those bins are one window, and only an entry's extreme codes matter.

@@ -93,11 +93,11 @@ void Window(double f, std::int64_t r, std::int16_t* lower, std::int16_t* upper) 
 
 void MakeWindows(Side& s, std::int64_t d, std::int64_t r) {
   s.r = r;
-  for (int u = 0; u < 64; ++u) Window(s.F[s.order[u]], r, &s.lower[u], &s.upper[u]);
+  for (int u = 0; u < 64; ++u) Window(s.F[u], r, &s.lower[u], &s.upper[u]);
   // Narrower windows: at most 2^t - 1 bins can have |d_m|^3 > d / 2^t.
   for (int t = 0; t < kTighter; ++t) {
     const std::int64_t rt = CubeRootFloor(d >> (t + 1));
-    for (int u = 0; u < kTightBins; ++u) Window(s.F[s.order[u]], rt, &s.tightLower[t][u], &s.tightUpper[t][u]);
+    for (int u = 0; u < kTightBins; ++u) Window(s.F[u], rt, &s.tightLower[t][u], &s.tightUpper[t][u]);
     Window(s.F[1], rt, &s.flatTightLower[t], &s.flatTightUpper[t]);
   }
   Window(s.F[1], r, &s.flatLower, &s.flatUpper);
@@ -156,10 +156,6 @@ class Run {
       s.S = c == 0 ? frame.totalAtPitch : frame.totalAtDoublePitch;
       s.pitch = c == 0 ? frame.pitch : 2 * frame.pitch;
       for (int m = 0; m < 64; ++m) s.F[m] = bins[2 * m];
-      // Bins in their own order: the low harmonics, where voices and tones
-      // put most of their energy, shut most lanes first, and their rows lie
-      // together at the start of a block. (By falling F they shut fewer.)
-      for (int m = 0; m < 64; ++m) s.order[m] = static_cast<std::uint8_t>(m);
       s.flat = std::all_of(s.F + 1, s.F + 64, [&](std::int32_t f) { return f == s.F[1]; });
       s.r = -1;
       s.checkedD = std::numeric_limits<std::int64_t>::max();
@@ -257,9 +253,8 @@ class Run {
     int lo = g.totalCodeMin;
     if (g.totalCodeMax < s.lowThreshold) lo = std::max<int>(lo, std::min<int>(s.bandLow, q253 + g.totalCodeMin));
     for (int k = 0; k < 64; ++k) {
-      const int m = s.order[k];
-      lo = std::max(lo, s.lower[k] - g.shapeMax[m]);
-      hi = std::min(hi, s.upper[k] - g.shapeMin[m]);
+      lo = std::max(lo, s.lower[k] - g.shapeMax[k]);
+      hi = std::min(hi, s.upper[k] - g.shapeMin[k]);
       if (lo > hi) return false;
     }
     return true;
@@ -271,9 +266,8 @@ class Run {
     int lo = 0;
     if (g.totalCodeMax < s.lowThreshold) lo = std::clamp<int>(s.bandLow - g.totalCodeMax, 0, gains_.tables.q253);
     for (int k = 0; k < 64; ++k) {
-      const int m = s.order[k];
-      lo = std::max(lo, s.lower[k] - g.codeMax[m]);
-      hi = std::min(hi, s.upper[k] - g.codeMin[m]);
+      lo = std::max(lo, s.lower[k] - g.codeMax[k]);
+      hi = std::min(hi, s.upper[k] - g.codeMin[k]);
       if (lo > hi) return false;
     }
     return true;
@@ -298,16 +292,16 @@ class Run {
     const auto& blocks = ix_.blocks[side];
     const BlockScan scan = {&s, side, blocks.data(), ix_.values[side].data(), &gains_.tables, &best_, &st_};
     for (std::int32_t bi = grp.firstBlock; bi < grp.endBlock; ++bi) {
-      if (bi + kPrefetchAhead < static_cast<std::int32_t>(blocks.size())) Prefetch(s, blocks[bi + kPrefetchAhead]);
+      if (bi + kPrefetchAhead < static_cast<std::int32_t>(blocks.size())) Prefetch(blocks[bi + kPrefetchAhead]);
       if (bi != grp.firstBlock) Refresh(s);
       kernel_(scan, bi);
     }
   }
 
   // The lines of a block that its test reads first.
-  static void Prefetch(const Side& s, const Block& b) {
+  static void Prefetch(const Block& b) {
     __builtin_prefetch(b.totalCode);
-    for (int k = 0; k < kPrefetchRows; ++k) __builtin_prefetch(b.code[s.order[k]]);
+    for (int k = 0; k < kPrefetchRows; ++k) __builtin_prefetch(b.code[k]);
   }
 
  private:
