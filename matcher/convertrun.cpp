@@ -109,6 +109,9 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
 
   auto* entries = reinterpret_cast<std::uint16_t*>(table);
   PrepareToneTable(entries, tonetable::kEntryCount, g_oddFlag, g_entryTotal);
+  // Only the compact first half is read from here on; its second half's
+  // memory is given back before the search index is built beside it.
+  shell::ReleaseTail(table, tableLength, tonetable::kEntryCount * kCompactValues * 2);
   const Searcher& searcher = SearcherFor(entries);
   // With every entry flagged odd the search has nothing to try.
   if (!searcher.HasCandidates()) return fail(options.tablePath + kTableUnusableText);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -236,6 +238,17 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
   // block holds no stale memory.
   std::memset(block + valid, 0, static_cast<std::size_t>(total - valid));
   return message;
+}
+
+void ReleaseTail(std::uint8_t* block, std::int32_t length, std::int32_t keep) {
+  if (block == nullptr || keep < 0 || keep >= length) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(keep) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(length)) / page * page;
+  if (to <= from) return;
+  // Drops the pages of our own private memory: nothing is written anywhere,
+  // and if the system declines, the memory merely stays in use.
+  (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path) {

@@ -44,6 +44,14 @@ void* AllocTracked(std::int32_t n);
 std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
                           std::uint8_t** buffer, std::int32_t* length);
 
+// The bytes of a loaded block from `keep` to `length` will not be read
+// again: their whole pages go back to the system at once (reading them
+// afterwards would give zeros). A block processed in place into its head
+// (the tone table, prepared into its first half) then stops weighing on
+// the run's peak memory. The block itself stays the caller's, freed as
+// before.
+void ReleaseTail(std::uint8_t* block, std::int32_t length, std::int32_t keep);
+
 // The refusal of a file whose length does not fit a signed 32-bit count.
 inline constexpr const char* kTooLargeMessage = "ファイルが大きすぎます（2GB以上は扱えません）";
 
