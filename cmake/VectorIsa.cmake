@@ -1,7 +1,7 @@
 # Kernels are compiled once per vector width and chosen at run time, so the
 # binaries never assume the build machine's processor.
 #
-#   yv_width_objects(<target> BASELINE|AVX2|AVX512 <sources>...)
+#   yv_width_objects(<target> BASELINE|SSE42|AVX2|AVX512 <sources>...)
 # makes an OBJECT library of the sources compiled for that width; the code
 # that calls into it must check the processor first (see tonetable/cpu.h).
 #
@@ -15,6 +15,8 @@
 function(yv_width_objects target width)
   if(width STREQUAL "BASELINE")
     set(flags "")
+  elseif(width STREQUAL "SSE42")
+    set(flags -msse4.2)
   elseif(width STREQUAL "AVX2")
     set(flags -mavx2 -mno-fma)
   elseif(width STREQUAL "AVX512")

@@ -103,7 +103,7 @@ CorrelateKernel KernelFor(Isa isa) {
   switch (isa) {
     case Isa::kAvx512: return CorrelateAvx512;
     case Isa::kAvx2: return CorrelateAvx2;
-    default: return CorrelateBaseline;
+    default: return CorrelateBaseline;  // SSE4.2 adds nothing to its double arithmetic
   }
 }
 

@@ -8,6 +8,7 @@ namespace matcher {
 enum class Isa {
   kAuto,      // the widest this processor supports
   kBaseline,  // plain C++, any x86-64
+  kSse42,     // SSE4.2 (x86-64-v2): 32-bit multiplies and widening loads in 16-byte registers
   kAvx2,
   kAvx512,
 };

@@ -401,6 +401,7 @@ Match Searcher::Search(const FrameSpectra& frame) const {
   switch (ix.isa) {
     case Isa::kAvx512: m = detail::SearchAvx512(ix.index, frame, &ix.hints, nullptr, pool); break;
     case Isa::kAvx2: m = detail::SearchAvx2(ix.index, frame, &ix.hints, nullptr, pool); break;
+    case Isa::kSse42: m = detail::SearchSse42(ix.index, frame, &ix.hints, nullptr, pool); break;
     default: m = detail::SearchBaseline(ix.index, frame, &ix.hints, nullptr, pool); break;
   }
   if (ix.pool->Size() > 1) {

@@ -124,6 +124,8 @@ struct SearchHints {
 // The search with every vector width; all give the same result.
 Match SearchBaseline(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
                      SearchStats* stats = nullptr, WorkerPool* pool = nullptr);
+Match SearchSse42(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
+                  SearchStats* stats = nullptr, WorkerPool* pool = nullptr);
 Match SearchAvx2(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
                      SearchStats* stats = nullptr, WorkerPool* pool = nullptr);
 Match SearchAvx512(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,

@@ -71,6 +71,7 @@ struct BlockScan {
 // the exact integer steps, every trial the test leaves; updates *best.
 using BlockKernel = void (*)(const BlockScan& scan, std::int32_t b);
 void ScanBlockBaseline(const BlockScan& scan, std::int32_t b);
+void ScanBlockSse42(const BlockScan& scan, std::int32_t b);
 void ScanBlockAvx2(const BlockScan& scan, std::int32_t b);
 void ScanBlockAvx512(const BlockScan& scan, std::int32_t b);
 
@@ -78,6 +79,7 @@ void ScanBlockAvx512(const BlockScan& scan, std::int32_t b);
 // that the gain band holds of the side's entry at offset 32 b + l; updates *best.
 using EntryKernel = void (*)(const BlockScan& scan, std::int32_t offset, int ga, int gb);
 void ScoreEntryBaseline(const BlockScan& scan, std::int32_t offset, int ga, int gb);
+void ScoreEntrySse42(const BlockScan& scan, std::int32_t offset, int ga, int gb);
 void ScoreEntryAvx2(const BlockScan& scan, std::int32_t offset, int ga, int gb);
 void ScoreEntryAvx512(const BlockScan& scan, std::int32_t offset, int ga, int gb);
 

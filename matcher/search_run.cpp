@@ -429,6 +429,10 @@ Match SearchBaseline(const SearchIndex& index, const FrameSpectra& frame, Search
                      WorkerPool* pool) {
   return Search(ScanBlockBaseline, ScoreEntryBaseline, index, frame, hints, stats, pool);
 }
+Match SearchSse42(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
+                  WorkerPool* pool) {
+  return Search(ScanBlockSse42, ScoreEntrySse42, index, frame, hints, stats, pool);
+}
 Match SearchAvx2(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
                  WorkerPool* pool) {
   return Search(ScanBlockAvx2, ScoreEntryAvx2, index, frame, hints, stats, pool);

@@ -137,6 +137,7 @@ Match Fast(matcher::Isa isa, const matcher::detail::SearchIndex& ix, const Frame
   switch (isa) {
     case matcher::Isa::kAvx512: return matcher::detail::SearchAvx512(ix, f, hints, stats);
     case matcher::Isa::kAvx2: return matcher::detail::SearchAvx2(ix, f, hints, stats);
+    case matcher::Isa::kSse42: return matcher::detail::SearchSse42(ix, f, hints, stats);
     default: return matcher::detail::SearchBaseline(ix, f, hints, stats);
   }
 }

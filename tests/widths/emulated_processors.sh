@@ -2,8 +2,9 @@
 # emulated_processors.sh KORVEL BASTREL MAKE_TONE_RECORDING YV_PITCH
 #
 # Both programs choose their vector width at run time. Under qemu-user they
-# run on emulated older processors: Nehalem (no AVX: the baseline kernels)
-# and Haswell-noTSX (AVX2, no AVX-512). Each must give the bytes of the
+# run on emulated older processors: qemu64 (SSE2 only: the baseline
+# kernels), Nehalem (SSE4.2, no AVX: the search's SSE4.2 width, the table
+# builder's baseline) and Haswell-noTSX (AVX2, no AVX-512). Each must give the bytes of the
 # native run: bastrel on a tone recording whose first 600 tones are real
 # (the rest silent, which costs nothing), korvel on a second of speech
 # against the table of those 600 tones (the other entries carry the odd
@@ -51,7 +52,7 @@ make_table600() {
   [[ $(stat -c %s "$dir/tones600.dat") -eq 67108864 ]] || fail "the 600-tone table has the wrong size"
 }
 run native
-for cpu in Nehalem Haswell-noTSX; do
+for cpu in qemu64 Nehalem Haswell-noTSX; do
   run "$cpu" qemu-x86_64 -cpu "$cpu"
   cmp "$dir/native/fm_table2.dat" "$dir/$cpu/fm_table2.dat" || fail "$cpu: bastrel's table differs from the native one"
   cmp "$dir/native/speech.bin" "$dir/$cpu/speech.bin" || fail "$cpu: korvel's result differs from the native one"
@@ -59,6 +60,6 @@ done
 frames=$(($(stat -c %s "$dir/native/speech.bin") / 16))
 ((frames == 60)) || fail "expected 60 frames of results, got $frames"
 if ((failures == 0)); then
-  echo "ok: the table (600 tones) and $frames frames ($voiced voiced) are the same bytes natively, on Nehalem and on Haswell-noTSX"
+  echo "ok: the table (600 tones) and $frames frames ($voiced voiced) are the same bytes natively, on qemu64, on Nehalem and on Haswell-noTSX"
 fi
 exit $((failures > 0))
