@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -162,11 +163,11 @@ std::vector<double> ProgramFrameLevels(const TimedProgram& program, double chipC
   return levels;
 }
 
-// Input level minus chip level, in dB: the median over voiced frames that
-// sounded in the frame before too; without such frames, the loudest noise
-// frame plays with the loudest candidate at volume 0.
-double InputOverChipDb(std::span<const FrameChoice> frames, std::span<const NoiseFrame> noise,
-                       const TimedProgram& melodic, const RhythmTable& table, double chipClock) {
+}  // namespace
+
+std::optional<double> VoiceInputOverChipDb(std::span<const FrameChoice> frames,
+                                           std::span<const NoiseFrame> noise,
+                                           const TimedProgram& melodic, double chipClock) {
   const std::vector<double> chip = ProgramFrameLevels(melodic, chipClock);
   std::vector<double> differences;
   for (std::size_t n = 1; n < frames.size() && n < noise.size(); ++n) {
@@ -176,10 +177,20 @@ double InputOverChipDb(std::span<const FrameChoice> frames, std::span<const Nois
       differences.push_back(noise[n].levelDb - chip[n]);
     }
   }
-  if (!differences.empty()) {
-    std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
-                     differences.end());
-    return differences[differences.size() / 2];
+  if (differences.empty()) return std::nullopt;
+  std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
+                   differences.end());
+  return differences[differences.size() / 2];
+}
+
+namespace {
+
+// Input level minus chip level, in dB: VoiceInputOverChipDb; without voiced
+// frames, the loudest noise frame plays with the loudest candidate at volume 0.
+double InputOverChipDb(std::span<const FrameChoice> frames, std::span<const NoiseFrame> noise,
+                       const TimedProgram& melodic, const RhythmTable& table, double chipClock) {
+  if (const std::optional<double> voice = VoiceInputOverChipDb(frames, noise, melodic, chipClock)) {
+    return *voice;
   }
   double loudestNoise = kNoiseFloorDb, loudestCandidate = kNoiseFloorDb;
   for (const NoiseFrame& f : noise) {
@@ -271,6 +282,13 @@ void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
                              ": they were not made from the same sound");
   }
   for (std::size_t n = 0; n < noise.size(); ++n) {
+    const bool harmonics = std::any_of(noise[n].peaks.begin(), noise[n].peaks.end(),
+                                       [](const HarmonicPeak& p) { return p.harmonic > 0; });
+    if (harmonics && frames[n].pitch == 0) {
+      throw std::runtime_error("the unvoiced-sound track gives frame " + std::to_string(n) +
+                               " harmonics of its pitch, the result has no pitch there" +
+                               ": they were not made from the same pitch track");
+    }
     if (noise[n].noise && frames[n].pitch > 0) {
       throw std::runtime_error("the unvoiced-sound track calls frame " + std::to_string(n) +
                                " unvoiced, the result gives it pitch " +

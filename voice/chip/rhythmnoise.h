@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -91,10 +92,18 @@ NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
 NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const RhythmTable& table);
 
 // Throws std::runtime_error (a message for the user) when the track cannot
-// belong to the result: longer than it, or a noise frame where the result
-// has a pitch.
+// belong to the result: longer than it, a noise frame where the result has
+// a pitch, or harmonics where it has none.
 void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
                                std::span<const FrameChoice> frames);
+
+// Input level minus the chip's level, in dB: the median, over voiced frames
+// that sounded in the frame before too, of the input's level (the track's)
+// minus the level of `melodic` played alone on the emulation in that frame;
+// none without such frames.
+std::optional<double> VoiceInputOverChipDb(std::span<const FrameChoice> frames,
+                                           std::span<const NoiseFrame> noise,
+                                           const TimedProgram& melodic, double chipClock);
 
 // Adds to `program` (the result's scheduled melodic writes, channels 0 and
 // 1 only) the writes that play the noise frames on the rhythm sounds, each
