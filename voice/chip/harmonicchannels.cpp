@@ -100,13 +100,14 @@ void AddHarmonicChannels(TimedProgram& program, std::span<const FrameChoice> fra
       const bool keyed = ym2413::DecodePitch(regs[ym2413::kFnumLowBase + channel],
                                              regs[ym2413::kFnumHighBase + channel]).key;
       if (!voiced) {
-        // The stretch ended: release where the channel stands.
+        // The stretch ended: quiet at once and released where the channel
+        // stands. (The flute's own release takes a quarter of a second and
+        // would ring into the consonant or the pause that follows.)
         if (keyed) {
           const ym2413::ChannelPitch p = ym2413::DecodePitch(regs[ym2413::kFnumLowBase + channel],
                                                              regs[ym2413::kFnumHighBase + channel]);
-          for (const ym2413::RegisterWrite& w : ym2413::FnumRegisters(channel, p.fnum, p.block, false)) {
-            next[w.address] = w.data;
-          }
+          next = WithChannel(next, channel, {static_cast<std::uint16_t>(p.fnum), static_cast<std::uint8_t>(p.block)},
+                             false, kQuiet);
         }
         framesOn[k] = 0;
         continue;

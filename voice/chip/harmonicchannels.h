@@ -13,7 +13,8 @@
 //
 // A frame's peaks go to the channels in order of frequency (the lowest on
 // the first), so that a channel follows one formant. A channel keys on when
-// a voiced stretch starts and keys off (releases) when it ends; in between
+// a voiced stretch starts; when it ends the channel turns to volume 15 and
+// keys off (the flute's release is slow and would ring on); in between
 // it changes only F-number and volume, at the frame's start (the phase runs
 // on). Its volume brings the harmonic to the input's level relative to the
 // voice (VoiceInputOverChipDb): the flute's level at volume 0 is measured
