@@ -99,35 +99,24 @@ void AddHarmonicChannels(TimedProgram& program, std::span<const FrameChoice> fra
       const int channel = kHarmonicChannels[k];
       const bool keyed = ym2413::DecodePitch(regs[ym2413::kFnumLowBase + channel],
                                              regs[ym2413::kFnumHighBase + channel]).key;
-      if (!voiced) {
-        // The stretch ended: quiet at once and released where the channel
-        // stands. (The flute's own release takes a quarter of a second and
-        // would ring into the consonant or the pause that follows.)
-        if (keyed) {
-          const ym2413::ChannelPitch p = ym2413::DecodePitch(regs[ym2413::kFnumLowBase + channel],
-                                                             regs[ym2413::kFnumHighBase + channel]);
-          next = WithChannel(next, channel, {static_cast<std::uint16_t>(p.fnum), static_cast<std::uint8_t>(p.block)},
-                             false, kQuiet);
-        }
+      if (peaks[k].harmonic == 0) {
+        // Nothing to play (the stretch ended, or this frame has fewer
+        // harmonics): parked at once, keyed off at volume 15 with its phase
+        // stopped (F-number 0). At volume 15 a running channel still sounds
+        // the sign of its wave, a unit-high square wave, and the flute's
+        // own release would ring on for a quarter of a second.
+        next = WithChannel(next, channel, FrequencyRegisters{}, false, kQuiet);
         framesOn[k] = 0;
         continue;
       }
       const int age = keyed ? framesOn[k] : 0;
       const double chipLevel = levelsAfterKeyOn[std::min<std::size_t>(
           static_cast<std::size_t>(age), levelsAfterKeyOn.size() - 1)];
-      int volume = kQuiet;
-      FrequencyRegisters f;
-      if (peaks[k].harmonic > 0) {
-        const double target = peaks[k].levelDb - inputOverChipDb;
-        volume = static_cast<int>(std::clamp(std::lround((chipLevel - target) / 3.0), 0L, long{kQuiet}));
-        f = FrequencyFor(peaks[k].harmonic * TrackPitchHz(frames[n]), chipSampleRate);
-      } else {
-        // No harmonic for this channel now: quiet, at the pitch it had.
-        const ym2413::ChannelPitch p = ym2413::DecodePitch(regs[ym2413::kFnumLowBase + channel],
-                                                           regs[ym2413::kFnumHighBase + channel]);
-        f = {static_cast<std::uint16_t>(p.fnum), static_cast<std::uint8_t>(p.block)};
-        if (f.fnum == 0) f = FrequencyFor(kHarmonicLowHz, chipSampleRate);
-      }
+      const double target = peaks[k].levelDb - inputOverChipDb;
+      const int volume =
+          static_cast<int>(std::clamp(std::lround((chipLevel - target) / 3.0), 0L, long{kQuiet}));
+      const FrequencyRegisters f =
+          FrequencyFor(peaks[k].harmonic * TrackPitchHz(frames[n]), chipSampleRate);
       next = WithChannel(next, channel, f, true, volume);
       framesOn[k] = age + 1;
     }

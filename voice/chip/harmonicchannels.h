@@ -13,14 +13,19 @@
 //
 // A frame's peaks go to the channels in order of frequency (the lowest on
 // the first), so that a channel follows one formant. A channel keys on when
-// a voiced stretch starts; when it ends the channel turns to volume 15 and
-// keys off (the flute's release is slow and would ring on); in between
-// it changes only F-number and volume, at the frame's start (the phase runs
-// on). Its volume brings the harmonic to the input's level relative to the
-// voice (VoiceInputOverChipDb): the flute's level at volume 0 is measured
-// on the emulation once, frame by frame after a key-on, so the attack and
-// the slow decay of its envelope are accounted for. A harmonic more than
-// 15 steps down is left silent (volume 15).
+// it gets a harmonic and changes only F-number and volume while it keeps one,
+// at the frame's start (the phase runs on). Its volume brings the harmonic
+// to the input's level relative to the voice (VoiceInputOverChipDb): the
+// flute's level at volume 0 is measured on the emulation once, frame by
+// frame after a key-on, so the attack and the slow decay of its envelope
+// are accounted for. A harmonic more than
+// 15 steps down plays at volume 15. A channel without a harmonic (the voiced
+// stretch ended, or the frame has fewer) is parked at once: keyed off, volume
+// 15 and F-number 0. At volume 15 a running channel still sounds the sign of
+// its wave, a square wave one unit high, as loud as the quiet frames of a
+// voice; with its phase stopped it holds a constant instead. (The flute's own
+// release, a quarter of a second, would ring on into the consonant or the
+// pause that follows.)
 #pragma once
 
 #include <array>
