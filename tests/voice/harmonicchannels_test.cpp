@@ -40,8 +40,9 @@ std::vector<voice::NoiseFrame> TrackWith(const std::vector<voice::FrameChoice>& 
   voice::BandAnalyzer analyzer(735, 44100);
   std::vector<voice::NoiseFrame> track(frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
-    track[n].levelDb =
-        analyzer.Levels(std::span<const float>(y).subspan(n * 735, 735)).levelDb + kInputOverChip;
+    const voice::BandLevels chip = analyzer.Levels(std::span<const float>(y).subspan(n * 735, 735));
+    track[n].levelDb = chip.levelDb + kInputOverChip;
+    for (int b = 0; b < voice::kNoiseBands; ++b) track[n].bandDb[b] = chip.bandDb[b] + kInputOverChip;
     if (frames[n].pitch == 0) continue;
     for (std::size_t k = 0; k < peaks.size(); ++k) {
       track[n].peaks[k] = {peaks[k].harmonic, track[n].levelDb + peaks[k].levelDb};
