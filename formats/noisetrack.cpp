@@ -52,6 +52,13 @@ std::vector<std::uint8_t> EncodeNoiseTrack(std::span<const NoiseFrame> frames) {
     r[0] = frames[f].noise ? kNoiseFlag : 0;
     PutLevel(r + 2, frames[f].levelDb);
     for (int b = 0; b < kNoiseBands; ++b) PutLevel(r + 4 + 2 * b, frames[f].bandDb[b]);
+    for (int k = 0; k < kHarmonicPeaks; ++k) {
+      const HarmonicPeak& peak = frames[f].peaks[static_cast<std::size_t>(k)];
+      std::uint8_t* q = r + kNoiseRecordBytesVersion1 + 4 * k;
+      const bool present = peak.harmonic > 0;
+      q[0] = static_cast<std::uint8_t>(present ? std::min(peak.harmonic, 255) : 0);
+      PutLevel(q + 2, present ? peak.levelDb : kNoiseFloorDb);
+    }
   }
   return bytes;
 }
@@ -61,20 +68,22 @@ std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes) {
     throw std::runtime_error("not a noise track (no \"YVNS\" header)");
   }
   const std::uint16_t version = Get16(&bytes[4]);
-  if (version != kNoiseVersion) {
+  if (version != 1 && version != kNoiseVersion) {
     throw std::runtime_error("noise track version " + std::to_string(version) +
-                             " is not supported (this program reads version " +
+                             " is not supported (this program reads versions 1 and " +
                              std::to_string(kNoiseVersion) + ")");
   }
+  const int expectedRecord = version == 1 ? kNoiseRecordBytesVersion1 : kNoiseRecordBytes;
   const std::uint16_t bands = Get16(&bytes[6]);
   const std::uint16_t recordBytes = Get16(&bytes[12]);
-  if (bands != kNoiseBands || recordBytes != kNoiseRecordBytes || Get16(&bytes[14]) != 0) {
+  if (bands != kNoiseBands || recordBytes != expectedRecord || Get16(&bytes[14]) != 0) {
     throw std::runtime_error("noise track: " + std::to_string(bands) + " bands in " +
-                             std::to_string(recordBytes) +
-                             "-byte records; this program reads 8 bands in 20-byte records");
+                             std::to_string(recordBytes) + "-byte records; this program reads " +
+                             "version " + std::to_string(version) + " as 8 bands in " +
+                             std::to_string(expectedRecord) + "-byte records");
   }
   const std::uint64_t frames = Get32(&bytes[8]);
-  const std::uint64_t expected = kNoiseHeaderBytes + frames * kNoiseRecordBytes;
+  const std::uint64_t expected = kNoiseHeaderBytes + frames * static_cast<std::uint64_t>(expectedRecord);
   if (bytes.size() != expected) {
     throw std::runtime_error("noise track: " + std::to_string(frames) + " frames need " +
                              std::to_string(expected) + " bytes, the file has " +
@@ -83,7 +92,7 @@ std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes) {
   }
   std::vector<NoiseFrame> out(static_cast<std::size_t>(frames));
   for (std::size_t f = 0; f < out.size(); ++f) {
-    const std::uint8_t* r = &bytes[kNoiseHeaderBytes + f * kNoiseRecordBytes];
+    const std::uint8_t* r = &bytes[kNoiseHeaderBytes + f * static_cast<std::size_t>(expectedRecord)];
     if ((r[0] & ~kNoiseFlag) != 0 || r[1] != 0) {
       throw std::runtime_error("noise track: frame " + std::to_string(f) +
                                " has unknown flags set");
@@ -91,6 +100,25 @@ std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes) {
     out[f].noise = (r[0] & kNoiseFlag) != 0;
     out[f].levelDb = GetLevel(r + 2, f);
     for (int b = 0; b < kNoiseBands; ++b) out[f].bandDb[b] = GetLevel(r + 4 + 2 * b, f);
+    if (version == 1) continue;
+    for (int k = 0; k < kHarmonicPeaks; ++k) {
+      const std::uint8_t* q = r + kNoiseRecordBytesVersion1 + 4 * k;
+      HarmonicPeak& peak = out[f].peaks[static_cast<std::size_t>(k)];
+      peak.harmonic = q[0];
+      peak.levelDb = GetLevel(q + 2, f);
+      auto refuse = [&](const std::string& why) {
+        throw std::runtime_error("noise track: frame " + std::to_string(f) + ", harmonic entry " +
+                                 std::to_string(k) + ": " + why);
+      };
+      if (q[1] != 0) refuse("a reserved byte is set");
+      if (peak.harmonic == 0 && peak.levelDb != kNoiseFloorDb) refuse("no harmonic, yet a level");
+      if (peak.harmonic != 0 && out[f].noise) refuse("a noise frame has no harmonics");
+      for (int j = 0; j < k; ++j) {
+        if (peak.harmonic != 0 && out[f].peaks[static_cast<std::size_t>(j)].harmonic == peak.harmonic) {
+          refuse("harmonic " + std::to_string(peak.harmonic) + " is listed twice");
+        }
+      }
+    }
   }
   return out;
 }

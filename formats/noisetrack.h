@@ -5,23 +5,31 @@
 //
 // Layout (all integers little-endian):
 //   bytes 0-3    "YVNS"
-//   bytes 4-5    version, 1
+//   bytes 4-5    version, 2 (version 1 files, without the harmonics, are
+//                read too)
 //   bytes 6-7    band count, kNoiseBands (8)
 //   bytes 8-11   frame count N (frames of 735 samples, as in the pitch track)
-//   bytes 12-13  record size, kNoiseRecordBytes (20)
+//   bytes 12-13  record size, kNoiseRecordBytes (32; 20 in version 1)
 //   bytes 14-15  zero
-//   then N records of 20 bytes, record n for frame n:
+//   then N records, record n for frame n:
 //     byte 0     flags: bit 0 set = a noise frame (the pitch track calls it
 //                unvoiced and it is audible); the other bits are zero
 //     byte 1     zero
 //     bytes 2-3  the frame's level, signed 16-bit, 1/100 dB
 //     bytes 4-19 the level in each band of kNoiseBandEdgesHz, same unit
+//     bytes 20-31 (version 2) kHarmonicPeaks harmonics of a voiced frame,
+//                4 bytes each: the harmonic's number h (1..255) of the
+//                pitch track's pitch, a zero byte, its level (same unit).
+//                Number 0 is no harmonic; its level reads kNoiseFloorDb.
 // Levels are dB relative to a full-scale sine (a sine that peaks at full
 // scale reads 0 dB) over a Hann window of the frame's 735 samples; the
 // frame's level counts every component from 50 Hz up. Digital silence reads
 // kNoiseFloorDb; no level may lie outside kNoiseFloorDb..kNoiseCeilingDb.
 // Every frame carries its levels, voiced ones too (the preview uses them to
-// set the noise's level relative to the voice).
+// set the noise's level relative to the voice). The harmonics are the
+// strongest peaks of a voiced frame's harmonics between kHarmonicLowHz and
+// kHarmonicHighHz (the second and third formants, which the chip's tones
+// render weakly): a noise frame has none, and a frame lists each number once.
 #pragma once
 
 #include <array>
@@ -35,27 +43,40 @@ inline constexpr int kNoiseBands = 8;
 // Band b spans [edge b, edge b + 1) hertz.
 inline constexpr std::array<double, kNoiseBands + 1> kNoiseBandEdgesHz = {
     100, 1000, 2000, 3000, 4500, 6000, 8000, 11000, 16000};
+inline constexpr int kHarmonicPeaks = 3;
+inline constexpr double kHarmonicLowHz = 1000.0;
+inline constexpr double kHarmonicHighHz = 4500.0;
 inline constexpr int kNoiseHeaderBytes = 16;
-inline constexpr int kNoiseRecordBytes = 4 + 2 * kNoiseBands;
-inline constexpr std::uint16_t kNoiseVersion = 1;
+inline constexpr int kNoiseRecordBytesVersion1 = 4 + 2 * kNoiseBands;
+inline constexpr int kNoiseRecordBytes = kNoiseRecordBytesVersion1 + 4 * kHarmonicPeaks;
+inline constexpr std::uint16_t kNoiseVersion = 2;
 inline constexpr double kNoiseFloorDb = -150.0;
 inline constexpr double kNoiseCeilingDb = 10.0;
+
+struct HarmonicPeak {
+  int harmonic = 0;  // of the pitch track's pitch; 0: none
+  double levelDb = kNoiseFloorDb;
+  bool operator==(const HarmonicPeak&) const = default;
+};
 
 struct NoiseFrame {
   bool noise = false;  // unvoiced and audible: play it as noise
   double levelDb = kNoiseFloorDb;
   std::array<double, kNoiseBands> bandDb{};
+  std::array<HarmonicPeak, kHarmonicPeaks> peaks{};  // voiced frames only
   bool operator==(const NoiseFrame&) const = default;
 };
 
-// The file's bytes. Levels are rounded to 1/100 dB and clamped to the
-// floor and ceiling.
+// The file's bytes (version 2). Levels are rounded to 1/100 dB and clamped
+// to the floor and ceiling; an absent harmonic's level is written as the
+// floor.
 std::vector<std::uint8_t> EncodeNoiseTrack(std::span<const NoiseFrame> frames);
 
-// The frames of a file. Throws std::runtime_error with a message for the
-// user when the bytes are not such a file: wrong signature, version, band
-// count or record size, a length that does not match the frame count, set
-// reserved bits or bytes, or a level out of range.
+// The frames of a file (of version 1 or 2). Throws std::runtime_error with
+// a message for the user when the bytes are not such a file: wrong
+// signature, version, band count or record size, a length that does not
+// match the frame count, set reserved bits or bytes, a level out of range,
+// or harmonics that break the rules above.
 std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes);
 
 }  // namespace voice

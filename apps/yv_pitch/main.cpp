@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
       "66-byte-per-frame pitch track korvel reads: pitch in Hz as unsigned 16-bit\n"
       "little-endian at byte 2 of each record, 0 for unvoiced or silent frames.\n"
       "Beside it goes the unvoiced-sound track (same name, .noise): each frame's level\n"
-      "in 8 bands, and which unvoiced frames are audible (played as chip noise)."};
+      "in 8 bands, which unvoiced frames are audible (played as chip noise), and the\n"
+      "strongest harmonics of each voiced frame between 1 and 4.5 kHz (played on channels\n"
+      "of their own)."};
   std::string input;
   std::string output;
   voice::PitchTrackerOptions options;

@@ -134,7 +134,9 @@ def period_steps(y, pitch):
         while k < n and pitch[k] > 0:
             k += 1
         t, last = first * FRAME, None
-        while True:
+        # A period may end exactly where the stretch does: stop there (the
+        # next frame has no pitch).
+        while t < k * FRAME:
             period = int(round(RATE / pitch[t // FRAME]))
             if t + period > k * FRAME:
                 break

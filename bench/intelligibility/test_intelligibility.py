@@ -141,6 +141,13 @@ class ClicksAndZipper(unittest.TestCase):
         self.assertAlmostEqual(pooled["clicks_over_6db"], 1 / 7)
         self.assertGreater(pooled["zipper_rms_db"], 0.5)
 
+    def test_a_stretch_that_ends_on_a_period_end(self):
+        # 12 frames of 735 samples hold exactly 49 periods of 180 samples.
+        y = tone(245, 13, 8000).astype(np.int16)
+        steps = figures.period_steps(y, np.array([245] * 12 + [0]))
+        self.assertEqual(len(steps), 48)
+        self.assertLess(max(abs(s) for s in steps), 0.1)
+
 class Splice(unittest.TestCase):
     def test_unvoiced_frames_come_from_the_input(self):
         x = np.arange(1, 3 * FRAME + 100, dtype=np.int16)

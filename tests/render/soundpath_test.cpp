@@ -24,13 +24,18 @@ TEST(SoundPath, PreviewIsTheExportedVgmPlayed) {
     frames.push_back({tones[k % 5], pitch, 4096 >> (k % 4), k % 3 == 0 ? 0 : 1 + k % 15});
   }
   // Frames 8, 17, 26 and 35 are unvoiced: with a noise track they play on
-  // the rhythm sounds; the voiced frames carry the input's levels.
+  // the rhythm sounds; the voiced frames carry the input's levels and
+  // harmonics for their own channels.
   std::vector<voice::NoiseFrame> noise(frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
     noise[n].levelDb = -20;
     noise[n].bandDb = voice::DefaultRhythmTable()[(7 * n) % voice::DefaultRhythmTable().size()].bandDb;
     for (double& b : noise[n].bandDb) b += 25;
     noise[n].noise = frames[n].pitch == 0;
+    if (!noise[n].noise) {
+      noise[n].peaks[0] = {static_cast<int>(4 + n % 7), -30.0 - static_cast<double>(n % 5)};
+      if (n % 2 == 0) noise[n].peaks[1] = {static_cast<int>(12 + n % 3), -38.0};
+    }
   }
   for (const bool atFrameStarts : {false, true}) {
    for (const bool withNoise : {false, true}) {

@@ -74,6 +74,20 @@ expect_failure "yv_vgm with --noise naming a missing file" "$dir/one.vgm" \
   "$(tool yv_vgm)" "$dir/one.bin" --noise "$dir/none.noise"
 "$(tool yv_vgm)" "$dir/one.bin" --no-noise > /dev/null || fail "yv_vgm --no-noise"
 rm -f "$dir/one.vgm"
+# Version 2 lists the voice's upper harmonics: one listed twice is refused;
+# a good track plays, with or without its harmonics.
+v2_track() {
+  printf 'YVNS\x02\x00\x08\x00\x01\x00\x00\x00\x20\x00\x00\x00'
+  printf '\x00\x00\x30\xf8'; head -c 16 /dev/zero
+  printf '\x0c\x00\x30\xf8'; printf "$1"; printf '\x00\x00\x68\xc5'
+}
+v2_track '\x0c\x00\x30\xf8' > "$dir/one.noise"
+expect_failure "yv_preview on a noise track listing a harmonic twice" "$dir/one_preview.wav" \
+  "$(tool yv_preview)" "$dir/one.bin"
+v2_track '\x00\x00\x68\xc5' > "$dir/one.noise"
+"$(tool yv_preview)" "$dir/one.bin" > /dev/null || fail "yv_preview with a version 2 track"
+"$(tool yv_vgm)" "$dir/one.bin" --no-harmonics > /dev/null || fail "yv_vgm --no-harmonics"
+rm -f "$dir/one.vgm" "$dir/one.noise" "$dir/one_preview.wav"
 
 # yv_pitch writes the pitch track and the unvoiced-sound track together or
 # neither: an unwritable noise path leaves no pitch track either.

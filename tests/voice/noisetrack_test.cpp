@@ -1,4 +1,5 @@
-// The unvoiced-sound track: its bytes, and every way a file is refused.
+// The unvoiced-sound track: its bytes (version 2, and version 1 read), and
+// every way a file is refused.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,32 +16,63 @@ std::vector<voice::NoiseFrame> SampleFrames() {
   voice::NoiseFrame silent;
   silent.bandDb.fill(voice::kNoiseFloorDb);
   voice::NoiseFrame hiss{true, -23.45, {-60, -55.5, -50, -41.25, -30.01, -28, -35, -150}};
-  voice::NoiseFrame vowel{false, -6.5, {-7, -15, -25, -33, -44, -52, -61, -70.99}};
+  voice::NoiseFrame vowel{false, -6.5, {-7, -15, -25, -33, -44, -52, -61, -70.99}, {}};
+  vowel.peaks[0] = {7, -20.5};
+  vowel.peaks[1] = {12, -31.25};
   voice::NoiseFrame loud{true, 10, {10, 9.99, 0, -0.01, -1, -2, -3, -4}};
   return {silent, hiss, vowel, loud};
 }
 
 TEST(NoiseTrackFormat, HeaderAndRecordsAreLaidOutAsDocumented) {
   const std::vector<std::uint8_t> bytes = voice::EncodeNoiseTrack(SampleFrames());
-  ASSERT_EQ(bytes.size(), 16u + 4 * 20);
+  ASSERT_EQ(bytes.size(), 16u + 4 * 32);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "YVNS");
-  EXPECT_EQ(bytes[4] | (bytes[5] << 8), 1);    // version
+  EXPECT_EQ(bytes[4] | (bytes[5] << 8), 2);    // version
   EXPECT_EQ(bytes[6] | (bytes[7] << 8), 8);    // bands
   EXPECT_EQ(bytes[8], 4);                      // frames
   EXPECT_EQ(bytes[9] | bytes[10] | bytes[11], 0);
-  EXPECT_EQ(bytes[12] | (bytes[13] << 8), 20);  // record size
+  EXPECT_EQ(bytes[12] | (bytes[13] << 8), 32);  // record size
   EXPECT_EQ(bytes[14] | bytes[15], 0);
   // Frame 1: flag set, level -23.45 dB = -2345 = 0xF6D7, band 3 -41.25 dB = -4125 = 0xEFE3.
-  const std::uint8_t* r = bytes.data() + 16 + 20;
+  const std::uint8_t* r = bytes.data() + 16 + 32;
   EXPECT_EQ(r[0], 1);
   EXPECT_EQ(r[1], 0);
   EXPECT_EQ(r[2], 0xD7);
   EXPECT_EQ(r[3], 0xF6);
   EXPECT_EQ(r[4 + 2 * 3], 0xE3);
   EXPECT_EQ(r[5 + 2 * 3], 0xEF);
-  // Frame 2 is not a noise frame.
-  EXPECT_EQ(bytes[16 + 40], 0);
+  // ... and no harmonics: number 0, level -150 dB = -15000 = 0xC568.
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(r[20 + 4 * k], 0);
+    EXPECT_EQ(r[22 + 4 * k], 0x68);
+    EXPECT_EQ(r[23 + 4 * k], 0xC5);
+  }
+  // Frame 2 is not a noise frame; its harmonics 7 at -20.5 dB (-2050 =
+  // 0xF7FE) and 12.
+  r = bytes.data() + 16 + 64;
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(r[20], 7);
+  EXPECT_EQ(r[21], 0);
+  EXPECT_EQ(r[22], 0xFE);
+  EXPECT_EQ(r[23], 0xF7);
+  EXPECT_EQ(r[24], 12);
+  EXPECT_EQ(r[28], 0);
   EXPECT_EQ(voice::DecodeNoiseTrack(bytes), SampleFrames());
+}
+
+TEST(NoiseTrackFormat, VersionOneFilesAreReadWithoutHarmonics) {
+  std::vector<voice::NoiseFrame> frames = SampleFrames();
+  for (voice::NoiseFrame& f : frames) f.peaks = {};
+  const std::vector<std::uint8_t> two = voice::EncodeNoiseTrack(frames);
+  // The same track as version 1 wrote it: 20-byte records.
+  std::vector<std::uint8_t> one(two.begin(), two.begin() + 16);
+  one[4] = 1;
+  one[12] = 20;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const auto* r = two.data() + 16 + 32 * f;
+    one.insert(one.end(), r, r + 20);
+  }
+  EXPECT_EQ(voice::DecodeNoiseTrack(one), frames);
 }
 
 TEST(NoiseTrackFormat, LevelsAreRoundedToHundredthsAndClampedToTheirRange) {
@@ -86,18 +118,24 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"ShortHeader", [](auto& b) { b.resize(15); }, "not a noise track"},
         Damage{"PitchTrack", [](auto& b) { b.assign(66 * 3, 0); }, "not a noise track"},
         Damage{"WrongSignature", [](auto& b) { b[3] = 'X'; }, "not a noise track"},
-        Damage{"LaterVersion", [](auto& b) { b[4] = 2; }, "version 2"},
+        Damage{"LaterVersion", [](auto& b) { b[4] = 3; }, "version 3"},
+        Damage{"VersionOneWithLongerRecords", [](auto& b) { b[4] = 1; }, "version 1 as 8 bands in 20-byte"},
         Damage{"OtherBandCount", [](auto& b) { b[6] = 9; }, "9 bands"},
         Damage{"OtherRecordSize", [](auto& b) { b[12] = 22; }, "22-byte"},
         Damage{"ReservedHeaderBytes", [](auto& b) { b[15] = 1; }, "bands"},
         Damage{"CutShort", [](auto& b) { b.pop_back(); }, "cut short"},
-        Damage{"TrailingBytes", [](auto& b) { b.push_back(0); }, "the file has 97"},
+        Damage{"TrailingBytes", [](auto& b) { b.push_back(0); }, "the file has 145"},
         Damage{"MoreFramesThanBytes", [](auto& b) { b[8] = 5; }, "5 frames"},
         Damage{"HugeFrameCount", [](auto& b) { b[11] = 0xFF; }, "cut short"},
-        Damage{"UnknownFlag", [](auto& b) { b[16 + 20] |= 0x80; }, "frame 1 has unknown flags"},
-        Damage{"ReservedRecordByte", [](auto& b) { b[16 + 61] = 1; }, "frame 3 has unknown flags"},
+        Damage{"UnknownFlag", [](auto& b) { b[16 + 32] |= 0x80; }, "frame 1 has unknown flags"},
+        Damage{"ReservedRecordByte", [](auto& b) { b[16 + 97] = 1; }, "frame 3 has unknown flags"},
         Damage{"LevelAboveCeiling", [](auto& b) { b[16 + 2] = 0xE9; b[16 + 3] = 0x03; }, "frame 0 has level 10.01"},
-        Damage{"LevelBelowFloor", [](auto& b) { b[16 + 20 + 18] = 0x4B; b[16 + 20 + 19] = 0xC5; }, "frame 1 has level -150.29"}),
+        Damage{"LevelBelowFloor", [](auto& b) { b[16 + 32 + 18] = 0x4B; b[16 + 32 + 19] = 0xC5; }, "frame 1 has level -150.29"},
+        Damage{"HarmonicLevelAboveCeiling", [](auto& b) { b[16 + 64 + 22] = 0xE9; b[16 + 64 + 23] = 0x03; }, "frame 2 has level 10.01"},
+        Damage{"HarmonicReservedByte", [](auto& b) { b[16 + 64 + 25] = 1; }, "frame 2, harmonic entry 1: a reserved byte"},
+        Damage{"LevelWithoutHarmonic", [](auto& b) { b[16 + 22] = 0; b[16 + 23] = 0; }, "frame 0, harmonic entry 0: no harmonic, yet a level"},
+        Damage{"HarmonicsInANoiseFrame", [](auto& b) { b[16 + 32 + 28] = 5; }, "frame 1, harmonic entry 2: a noise frame has no harmonics"},
+        Damage{"HarmonicListedTwice", [](auto& b) { b[16 + 64 + 24] = 7; }, "harmonic 7 is listed twice"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -200,4 +200,61 @@ TEST(RhythmNoise, ATrackThatCannotBelongToTheResultIsRefused) {
   }
 }
 
+TEST(VoicedNoise, AVoicedFrameWithAStrongUpperBandPlaysNoise) {
+  // Which frames: the 4.5-8 kHz level (bands 4 and 5 together) within 20 dB
+  // of the frame's level; never a noise frame or a silent one.
+  struct Case { const char* name; bool noise; double level, band4, band5; bool expected; };
+  for (const Case c : {Case{"vowel", false, -10, -45, -50, false},
+                       Case{"z", false, -15, -25, -24, true},
+                       Case{"justWithin", false, -10, -33.01, -33.01, true},
+                       Case{"justOutside", false, -10, -33.03, -33.03, false},
+                       Case{"unvoicedNoiseFrame", true, -15, -25, -24, false},
+                       Case{"silent", false, voice::kNoiseFloorDb, voice::kNoiseFloorDb, voice::kNoiseFloorDb, false}}) {
+    voice::NoiseFrame f;
+    f.noise = c.noise;
+    f.levelDb = c.level;
+    f.bandDb.fill(-90);
+    f.bandDb[4] = c.band4;
+    f.bandDb[5] = c.band5;
+    EXPECT_EQ(voice::IsVoicedNoise(f), c.expected) << c.name;
+  }
+  // Played: in the voiced frames whose track says so, the preview's 4.5-8
+  // kHz level comes near the input's (relative to the voice), far above the
+  // voice's own; the next voiced frames get no noise.
+  const std::vector<voice::FrameChoice> frames = VoicedUnvoicedVoiced();
+  const double inputOverChip = 17.0;
+  std::vector<voice::NoiseFrame> track = TrackFor(frames, inputOverChip, 0, 0);
+  for (std::size_t n = 0; n < frames.size(); ++n) track[n].noise = false;
+  // A z: its 4.5-8 kHz band 18 dB under its level (within the rhythm
+  // sounds' reach beside a voice at volume 0), more of it in 6-8 kHz, and
+  // noise on to 11 kHz.
+  for (std::size_t n = 10; n < 20; ++n) {
+    track[n].bandDb[4] = track[n].levelDb - 23;
+    track[n].bandDb[5] = track[n].levelDb - 20;
+    track[n].bandDb[6] = track[n].levelDb - 22;
+  }
+  ASSERT_TRUE(voice::IsVoicedNoise(track[12]));
+  ASSERT_FALSE(voice::IsVoicedNoise(track[25]));
+  const std::vector<voice::BandLevels> voiceOnly =
+      FrameBands(voice::RenderPreview(voice::ProgramForResult(frames), 44100));
+  const std::vector<voice::BandLevels> got = FrameBands(voice::RenderPreview(
+      voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, track), 44100));
+  auto upperDb = [](const voice::BandLevels& l) {
+    return 10 * std::log10(std::pow(10.0, l.bandDb[4] / 10) + std::pow(10.0, l.bandDb[5] / 10));
+  };
+  const double target = 10 * std::log10(std::pow(10.0, track[12].bandDb[4] / 10) +
+                                         std::pow(10.0, track[12].bandDb[5] / 10)) - inputOverChip;
+  double power = 0;
+  for (std::size_t n = 12; n < 20; ++n) power += std::pow(10.0, upperDb(got[n]) / 10) / 8;
+  EXPECT_NEAR(10 * std::log10(power), target, 3.0);
+  for (std::size_t n = 12; n < 20; ++n) EXPECT_LT(upperDb(voiceOnly[n]), target - 15) << n;
+  // (Once quieted, a rhythm sound sits a few units off zero until its
+  // release ends: as in the unvoiced case, 40 dB under the noise or the
+  // level of a few units of the chip's output counts as silence.)
+  const double fewUnitsDb = 20 * std::log10(4.0 / 32768);
+  for (std::size_t n = 23; n < 30; ++n) {
+    EXPECT_LT(upperDb(got[n]), std::max({upperDb(voiceOnly[n]) + 0.5, target - 40, fewUnitsDb})) << n;
+  }
+}
+
 }  // namespace

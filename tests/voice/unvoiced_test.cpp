@@ -1,13 +1,17 @@
 // The unvoiced-sound analysis on signals of known spectrum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "voice/unvoiced/bandlevels.h"
+#include "voice/unvoiced/harmonicpeaks.h"
 #include "voice/unvoiced/unvoicedanalysis.h"
 
 namespace {
@@ -130,6 +134,89 @@ TEST(UnvoicedAnalysis, FramesBeyondTheSoundAreSilent) {
   EXPECT_GT(frames[2].levelDb, voice::kNoiseFloorDb);  // 100 samples of the sine
   EXPECT_FALSE(frames[3].noise);
   EXPECT_EQ(frames[4].levelDb, voice::kNoiseFloorDb);
+}
+
+// A voice-like frame: harmonics 1..N of `pitch` (up to 8 kHz) with the
+// amplitudes `envelope` gives at their frequencies, phases spread.
+std::vector<float> Harmonics(double pitch, const std::function<double(double)>& envelope) {
+  std::vector<float> x(735);
+  for (int h = 1; h * pitch < 8000; ++h) {
+    for (int i = 0; i < 735; ++i) {
+      x[static_cast<std::size_t>(i)] += static_cast<float>(
+          envelope(h * pitch) * std::sin(2 * std::numbers::pi * h * pitch * i / kRate + 0.7 * h));
+    }
+  }
+  return x;
+}
+
+double Bump(double hz, double centre, double amplitude) {
+  return amplitude * std::exp(-std::pow((hz - centre) / 220.0, 2));
+}
+
+double LevelDb(std::span<const float> x) {
+  double e = 0;
+  for (float v : x) e += static_cast<double>(v) * v;
+  return 10 * std::log10(2 * e / static_cast<double>(x.size()));
+}
+
+struct PeakCase {
+  const char* name;
+  double pitch;
+  std::function<double(double)> envelope;
+  std::vector<int> expected;  // harmonic numbers, strongest first
+};
+
+class HarmonicPeaks : public testing::TestWithParam<PeakCase> {};
+
+TEST_P(HarmonicPeaks, AreTheStrongestLocalMaximaInTheRangeAtTheirLevels) {
+  const PeakCase& c = GetParam();
+  // (The frame of the unvoiced case holds a 150 Hz voice all the same.)
+  const std::vector<float> x = Harmonics(c.pitch > 0 ? c.pitch : 150, c.envelope);
+  const std::array<voice::HarmonicPeak, voice::kHarmonicPeaks> peaks =
+      voice::FindHarmonicPeaks(x, c.pitch, LevelDb(x));
+  for (std::size_t k = 0; k < peaks.size(); ++k) {
+    if (k < c.expected.size()) {
+      EXPECT_EQ(peaks[k].harmonic, c.expected[k]) << k;
+      // A harmonic's amplitude, with a little of its neighbours through the
+      // window.
+      EXPECT_NEAR(peaks[k].levelDb, 20 * std::log10(c.envelope(c.expected[k] * c.pitch)), 0.5) << k;
+    } else {
+      EXPECT_EQ(peaks[k], voice::HarmonicPeak{}) << k;
+    }
+  }
+}
+
+const auto kFirstFormant = [](double hz) { return Bump(hz, 600, 0.3) + 0.001 * (1 - hz / 9000); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, HarmonicPeaks,
+    testing::Values(
+        PeakCase{"ThreeFormants", 150,
+                 [](double hz) {
+                   return kFirstFormant(hz) + Bump(hz, 1500, 0.06) + Bump(hz, 2550, 0.02) +
+                          Bump(hz, 3600, 0.03);
+                 },
+                 {10, 24, 17}},
+        // The first formant's skirt falls into the range: no peak there.
+        PeakCase{"FirstFormantAlone", 150, kFirstFormant, {}},
+        PeakCase{"TooQuietToKeep", 150,
+                 [](double hz) { return Bump(hz, 600, 0.3) + Bump(hz, 2000, 0.3 * std::pow(10.0, -56 / 20.0)); },
+                 {}},
+        PeakCase{"HighVoiceFewHarmonics", 400,
+                 [](double hz) { return kFirstFormant(hz) + Bump(hz, 2400, 0.05); }, {6}},
+        // Unvoiced: no pitch, no harmonics.
+        PeakCase{"NoPitch", 0, kFirstFormant, {}}),
+    [](const testing::TestParamInfo<PeakCase>& info) { return std::string(info.param.name); });
+
+TEST(UnvoicedAnalysis, OnlyVoicedFramesListHarmonics) {
+  const std::vector<float> frame = Harmonics(150, [](double hz) { return kFirstFormant(hz) + Bump(hz, 1800, 0.05); });
+  std::vector<float> x;
+  for (int n = 0; n < 2; ++n) x.insert(x.end(), frame.begin(), frame.end());
+  const std::vector<std::uint16_t> pitch = {150, 0};
+  const std::vector<voice::NoiseFrame> frames = voice::AnalyseUnvoiced(x, pitch);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].peaks[0].harmonic, 12);
+  EXPECT_EQ(frames[1].peaks, (std::array<voice::HarmonicPeak, voice::kHarmonicPeaks>{}));
 }
 
 }  // namespace

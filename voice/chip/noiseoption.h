@@ -1,6 +1,7 @@
 // The options by which yv_preview and yv_vgm find the unvoiced-sound track:
 // beside the result (same name, .noise) when it is there, another with
-// --noise, none with --no-noise.
+// --noise, none with --no-noise; --no-harmonics keeps its noise but leaves
+// out the harmonics it lists for voiced frames.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -20,6 +21,7 @@ namespace voice {
 struct NoiseOption {
   std::string path;
   bool none = false;
+  bool noHarmonics = false;
 };
 
 inline void AddNoiseOption(CLI::App& app, NoiseOption* option) {
@@ -27,6 +29,8 @@ inline void AddNoiseOption(CLI::App& app, NoiseOption* option) {
                  "unvoiced-sound track from yv_pitch (default: the result's name with .noise,\n"
                  "when that file exists): its unvoiced frames play as rhythm-section noise");
   app.add_flag("--no-noise", option->none, "play unvoiced frames as silence")->excludes("--noise");
+  app.add_flag("--no-harmonics", option->noHarmonics,
+               "leave out the track's upper harmonics of voiced frames (their channels stay off)");
 }
 
 // The track to play with `frames` (empty: none), and in `used` the file it
@@ -47,6 +51,9 @@ inline std::vector<NoiseFrame> LoadNoiseTrack(const std::string& resultPath,
     std::vector<NoiseFrame> track = DecodeNoiseTrack(shell::ReadInput(
         path, kNoiseHeaderBytes + std::int64_t{kNoiseRecordBytes} * static_cast<std::int64_t>(frames.size())));
     CheckNoiseTrackFitsResult(track, frames);
+    if (option.noHarmonics) {
+      for (NoiseFrame& f : track) f.peaks = {};
+    }
     *used = path;
     return track;
   } catch (const std::runtime_error& e) {

@@ -1,5 +1,8 @@
 #include "voice/chip/resultprogram.h"
 
+#include <optional>
+
+#include "voice/chip/harmonicchannels.h"
 #include "voice/chip/rhythmnoise.h"
 #include "voice/recording/recordingvoice.h"
 #include "ym2413/ym2413.h"
@@ -33,7 +36,14 @@ TimedProgram ProgramForResult(std::span<const FrameChoice> frames, WriteTiming t
                            : ScheduleAtFrameStarts(program);
   if (!noise.empty()) {
     CheckNoiseTrackFitsResult(noise, frames);
+    // The voice alone relates the track's levels to the chip's.
+    const std::optional<double> inputOverChip =
+        VoiceInputOverChipDb(frames, noise, timed, ym2413::kStandardClockHz);
     AddRhythmNoise(timed, frames, noise, DefaultRhythmTable(), ym2413::kStandardClockHz);
+    if (inputOverChip) {
+      AddHarmonicChannels(timed, frames, noise, *inputOverChip, DefaultHarmonicLevels(),
+                          settings.chipSampleRate);
+    }
   }
   return timed;
 }

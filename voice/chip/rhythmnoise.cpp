@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -162,11 +163,11 @@ std::vector<double> ProgramFrameLevels(const TimedProgram& program, double chipC
   return levels;
 }
 
-// Input level minus chip level, in dB: the median over voiced frames that
-// sounded in the frame before too; without such frames, the loudest noise
-// frame plays with the loudest candidate at volume 0.
-double InputOverChipDb(std::span<const FrameChoice> frames, std::span<const NoiseFrame> noise,
-                       const TimedProgram& melodic, const RhythmTable& table, double chipClock) {
+}  // namespace
+
+std::optional<double> VoiceInputOverChipDb(std::span<const FrameChoice> frames,
+                                           std::span<const NoiseFrame> noise,
+                                           const TimedProgram& melodic, double chipClock) {
   const std::vector<double> chip = ProgramFrameLevels(melodic, chipClock);
   std::vector<double> differences;
   for (std::size_t n = 1; n < frames.size() && n < noise.size(); ++n) {
@@ -176,10 +177,20 @@ double InputOverChipDb(std::span<const FrameChoice> frames, std::span<const Nois
       differences.push_back(noise[n].levelDb - chip[n]);
     }
   }
-  if (!differences.empty()) {
-    std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
-                     differences.end());
-    return differences[differences.size() / 2];
+  if (differences.empty()) return std::nullopt;
+  std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
+                   differences.end());
+  return differences[differences.size() / 2];
+}
+
+namespace {
+
+// Input level minus chip level, in dB: VoiceInputOverChipDb; without voiced
+// frames, the loudest noise frame plays with the loudest candidate at volume 0.
+double InputOverChipDb(std::span<const FrameChoice> frames, std::span<const NoiseFrame> noise,
+                       const TimedProgram& melodic, const RhythmTable& table, double chipClock) {
+  if (const std::optional<double> voice = VoiceInputOverChipDb(frames, noise, melodic, chipClock)) {
+    return *voice;
   }
   double loudestNoise = kNoiseFloorDb, loudestCandidate = kNoiseFloorDb;
   for (const NoiseFrame& f : noise) {
@@ -226,7 +237,7 @@ const RhythmTable& DefaultRhythmTable() {
 }
 
 NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
-                   const std::array<double, kNoiseBands>& targetDb) {
+                   const std::array<double, kNoiseBands>& targetDb, const NoiseWeights& weight) {
   // Each side's bands count no lower than kFitRangeDb below its loudest.
   auto floored = [](const std::array<double, kNoiseBands>& db) {
     const double floor = *std::max_element(db.begin(), db.end()) - kFitRangeDb;
@@ -237,30 +248,38 @@ NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
   const std::array<double, kNoiseBands> levels = floored(levelsDb), target = floored(targetDb);
   double weights = 0, sum = 0;
   for (int b = 0; b < kNoiseBands; ++b) {
-    weights += kNoiseFitWeights[b];
-    sum += kNoiseFitWeights[b] * (target[b] - levels[b]);
+    weights += weight[b];
+    sum += weight[b] * (target[b] - levels[b]);
   }
   NoiseFit fit;
   fit.gainDb = sum / weights;
   double error = 0;
   for (int b = 0; b < kNoiseBands; ++b) {
     const double d = target[b] - levels[b] - fit.gainDb;
-    error += kNoiseFitWeights[b] * d * d;
+    error += weight[b] * d * d;
   }
   fit.rmsErrorDb = std::sqrt(error / weights);
   return fit;
 }
 
-NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const RhythmTable& table) {
+NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const RhythmTable& table,
+                      const NoiseWeights& weights) {
   NoiseFit best;
   for (std::size_t c = 0; c < table.size(); ++c) {
-    NoiseFit fit = FitLevels(table[c].bandDb, targetDb);
+    NoiseFit fit = FitLevels(table[c].bandDb, targetDb, weights);
     if (best.candidate < 0 || fit.rmsErrorDb < best.rmsErrorDb) {
       fit.candidate = static_cast<int>(c);
       best = fit;
     }
   }
   return best;
+}
+
+bool IsVoicedNoise(const NoiseFrame& frame) {
+  if (frame.noise || frame.levelDb <= kNoiseFloorDb) return false;
+  const double upper = 10.0 * std::log10(std::pow(10.0, frame.bandDb[4] / 10.0) +
+                                         std::pow(10.0, frame.bandDb[5] / 10.0));
+  return upper >= frame.levelDb - kVoicedNoiseWithinDb;
 }
 
 void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
@@ -271,6 +290,13 @@ void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
                              ": they were not made from the same sound");
   }
   for (std::size_t n = 0; n < noise.size(); ++n) {
+    const bool harmonics = std::any_of(noise[n].peaks.begin(), noise[n].peaks.end(),
+                                       [](const HarmonicPeak& p) { return p.harmonic > 0; });
+    if (harmonics && frames[n].pitch == 0) {
+      throw std::runtime_error("the unvoiced-sound track gives frame " + std::to_string(n) +
+                               " harmonics of its pitch, the result has no pitch there" +
+                               ": they were not made from the same pitch track");
+    }
     if (noise[n].noise && frames[n].pitch > 0) {
       throw std::runtime_error("the unvoiced-sound track calls frame " + std::to_string(n) +
                                " unvoiced, the result gives it pitch " +
@@ -283,10 +309,12 @@ void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
 void AddRhythmNoise(TimedProgram& program, std::span<const FrameChoice> frames,
                     std::span<const NoiseFrame> noise, const RhythmTable& table,
                     double chipClock) {
-  if (table.empty() ||
-      std::none_of(noise.begin(), noise.end(), [](const NoiseFrame& f) { return f.noise; })) {
-    return;
+  bool anyNoise = false;
+  for (std::size_t n = 0; n < noise.size(); ++n) {
+    anyNoise = anyNoise || noise[n].noise ||
+               (n < frames.size() && frames[n].pitch > 0 && IsVoicedNoise(noise[n]));
   }
+  if (table.empty() || !anyNoise) return;
   CheckNoiseTrackFitsResult(noise, frames);
   const double inputOverChip = InputOverChipDb(frames, noise, program, table, chipClock);
 
@@ -300,15 +328,18 @@ void AddRhythmNoise(TimedProgram& program, std::span<const FrameChoice> frames,
   for (std::size_t n = 0; n < program.size(); ++n) {
     RegisterImage next = n == 0 ? QuietRhythm() : regs;
     const std::int64_t from = FrameStart(n, chipRate), to = FrameStart(n + 1, chipRate);
-    const bool isNoise = n < noise.size() && noise[n].noise;
+    const bool voicedNoise = n < noise.size() && n < frames.size() && frames[n].pitch > 0 &&
+                             IsVoicedNoise(noise[n]);
+    const bool isNoise = (n < noise.size() && noise[n].noise) || voicedNoise;
+    const NoiseWeights& weights = voicedNoise ? kVoicedNoiseWeights : kNoiseFitWeights;
     bool played = false;
     if (isNoise) {
       std::array<double, kNoiseBands> target{};
       for (int b = 0; b < kNoiseBands; ++b) target[b] = noise[n].bandDb[b] - inputOverChip;
-      NoiseFit choice = ChooseRhythm(target, table);
+      NoiseFit choice = ChooseRhythm(target, table, weights);
       // Keep the frame before's sounds unless another fits clearly better.
       if (previous >= 0 && previous != choice.candidate &&
-          FitLevels(table[static_cast<std::size_t>(previous)].bandDb, target).rmsErrorDb <=
+          FitLevels(table[static_cast<std::size_t>(previous)].bandDb, target, weights).rmsErrorDb <=
               choice.rmsErrorDb + 1.0) {
         choice.candidate = previous;
       }
@@ -318,7 +349,8 @@ void AddRhythmNoise(TimedProgram& program, std::span<const FrameChoice> frames,
       auto needed = [&](unsigned keys) {
         ym2413::Chip trial = chip;
         Apply(trial, RhythmWritesBetween(next, WithSetting(next, s, 0, keys)));
-        return FitLevels(ToLevels(RenderAndMeasure(trial, from, to, analyzer)).bandDb, target).gainDb;
+        return FitLevels(ToLevels(RenderAndMeasure(trial, from, to, analyzer)).bandDb, target, weights)
+            .gainDb;
       };
       unsigned keys = s.sounds & ~sounding;
       double gain = needed(keys);

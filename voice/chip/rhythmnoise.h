@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -85,20 +86,42 @@ struct NoiseFit {
 // gain. On each side, bands more than kFitRangeDb below its loudest band
 // count as that far down (nothing is gained by matching silence).
 inline constexpr double kFitRangeDb = 50.0;
+using NoiseWeights = std::array<double, kNoiseBands>;
 NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
-                   const std::array<double, kNoiseBands>& targetDb);
+                   const std::array<double, kNoiseBands>& targetDb,
+                   const NoiseWeights& weights = kNoiseFitWeights);
 // The candidate whose shape fits the target best.
-NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const RhythmTable& table);
+NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const RhythmTable& table,
+                      const NoiseWeights& weights = kNoiseFitWeights);
+
+// Voiced fricatives (z, v, the voiced th): the pitch track gives the frame a
+// pitch, yet half its sound may be noise. A voiced frame whose 4.5-8 kHz
+// level (bands 4 and 5 of the track) lies within kVoicedNoiseWithinDb of
+// its whole level plays noise beside the voice, fitted on the bands above
+// the voice's reach only (kVoicedNoiseWeights: 4.5-11 kHz, as the fit
+// weighs them in unvoiced frames); a vowel's upper band lies 30 dB or more
+// below its level.
+inline constexpr double kVoicedNoiseWithinDb = 20.0;
+inline constexpr NoiseWeights kVoicedNoiseWeights = {0, 0, 0, 0, 1500, 2000, 1500, 0};
+bool IsVoicedNoise(const NoiseFrame& frame);
 
 // Throws std::runtime_error (a message for the user) when the track cannot
-// belong to the result: longer than it, or a noise frame where the result
-// has a pitch.
+// belong to the result: longer than it, a noise frame where the result has
+// a pitch, or harmonics where it has none.
 void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
                                std::span<const FrameChoice> frames);
 
+// Input level minus the chip's level, in dB: the median, over voiced frames
+// that sounded in the frame before too, of the input's level (the track's)
+// minus the level of `melodic` played alone on the emulation in that frame;
+// none without such frames.
+std::optional<double> VoiceInputOverChipDb(std::span<const FrameChoice> frames,
+                                           std::span<const NoiseFrame> noise,
+                                           const TimedProgram& melodic, double chipClock);
+
 // Adds to `program` (the result's scheduled melodic writes, channels 0 and
-// 1 only) the writes that play the noise frames on the rhythm sounds, each
-// frame's at its start. With no noise frame at all the program is left as
+// 1 only) the writes that play the noise frames, and the voiced frames that
+// IsVoicedNoise, on the rhythm sounds, each frame's at its start. With no noise frame at all the program is left as
 // it is (rhythm mode stays off).
 void AddRhythmNoise(TimedProgram& program, std::span<const FrameChoice> frames,
                     std::span<const NoiseFrame> noise, const RhythmTable& table,

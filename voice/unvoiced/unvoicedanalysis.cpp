@@ -4,6 +4,7 @@
 
 #include "formats/pitchtrack.h"
 #include "voice/unvoiced/bandlevels.h"
+#include "voice/unvoiced/harmonicpeaks.h"
 
 namespace voice {
 
@@ -22,6 +23,7 @@ std::vector<NoiseFrame> AnalyseUnvoiced(std::span<const float> samples,
     const BandLevels l = analyzer.Levels(frame);
     frames[n].levelDb = l.levelDb;
     frames[n].bandDb = l.bandDb;
+    if (pitch[n] > 0) frames[n].peaks = FindHarmonicPeaks(frame, pitch[n], l.levelDb);
     loudest = std::max(loudest, l.levelDb);
   }
   for (std::size_t n = 0; n < frames.size(); ++n) {

@@ -2,7 +2,8 @@
 // (bandlevels.h over the frame's own 735 samples), and which frames are to
 // be played as noise: those the pitch track calls unvoiced (pitch 0) whose
 // level is at least `minLevelDb` and no more than `maxBelowLoudestDb` below
-// the loudest frame's.
+// the loudest frame's; and, for every voiced frame, its strongest upper
+// harmonics (harmonicpeaks.h).
 #pragma once
 
 #include <cstdint>
