@@ -397,13 +397,7 @@ Match Searcher::Search(const FrameSpectra& frame) const {
   }
   detail::WorkerPool* pool = parallel ? ix.pool.get() : nullptr;
   const auto start = std::chrono::steady_clock::now();
-  Match m;
-  switch (ix.isa) {
-    case Isa::kAvx512: m = detail::SearchAvx512(ix.index, frame, &ix.hints, nullptr, pool); break;
-    case Isa::kAvx2: m = detail::SearchAvx2(ix.index, frame, &ix.hints, nullptr, pool); break;
-    case Isa::kSse42: m = detail::SearchSse42(ix.index, frame, &ix.hints, nullptr, pool); break;
-    default: m = detail::SearchBaseline(ix.index, frame, &ix.hints, nullptr, pool); break;
-  }
+  const Match m = detail::SearchWidth(ix.isa, ix.index, frame, &ix.hints, nullptr, pool);
   if (ix.pool->Size() > 1) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double& mean = ix.meanSeconds[parallel ? 1 : 0];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "matcher/framespectra.h"
+#include "matcher/isa.h"
 #include "matcher/search.h"
 
 namespace matcher::detail {
@@ -121,15 +122,10 @@ struct SearchHints {
   void Remember(std::int32_t place);
 };
 
-// The search with every vector width; all give the same result.
-Match SearchBaseline(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
-                     SearchStats* stats = nullptr, WorkerPool* pool = nullptr);
-Match SearchSse42(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
+// The search on one vector width, one the processor runs (see ResolveIsa);
+// every width gives the same result.
+Match SearchWidth(Isa isa, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
                   SearchStats* stats = nullptr, WorkerPool* pool = nullptr);
-Match SearchAvx2(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
-                     SearchStats* stats = nullptr, WorkerPool* pool = nullptr);
-Match SearchAvx512(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
-                     SearchStats* stats = nullptr, WorkerPool* pool = nullptr);
 
 // Band of gain indices [lo, hi] tried for an entry of total T against a frame
 // side of total S: exactly the two scans of the written search.

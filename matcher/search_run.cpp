@@ -222,11 +222,8 @@ class Run {
         limit = FlatKeyLimit(limitD, v);
       }
       if (order.key[i] > limit) break;
-      const std::int32_t offset = order.offset[i];
-      const Block& b = ix_.blocks[side][offset / kBlockLanes];
-      int lo, hi;
-      GainBand(b.total[offset % kBlockLanes], s.S, &lo, &hi);
-      if (hi >= 1) entryKernel_(scan, offset, std::max(lo, 1), hi);
+      // The kernel keeps to the entry's gain band itself.
+      entryKernel_(scan, order.offset[i], 1, kGainSteps - 1);
     }
     return true;
   }
@@ -252,12 +249,7 @@ class Run {
     int hi = std::min(std::max<int>(s.bandHigh, kLogSteps + g.totalCodeMax), q13 + g.totalCodeMax);
     int lo = g.totalCodeMin;
     if (g.totalCodeMax < s.lowThreshold) lo = std::max<int>(lo, std::min<int>(s.bandLow, q253 + g.totalCodeMin));
-    for (int k = 0; k < 64; ++k) {
-      lo = std::max(lo, s.lower[k] - g.shapeMax[k]);
-      hi = std::min(hi, s.upper[k] - g.shapeMin[k]);
-      if (lo > hi) return false;
-    }
-    return true;
+    return WindowsMeet(s, g.shapeMin, g.shapeMax, lo, hi);
   }
 
   bool CodesOpen(const Side& s, const Group& g) const {
@@ -265,9 +257,15 @@ class Run {
     hi = std::min<int>(std::max(hi, kLogSteps), gains_.tables.q13);
     int lo = 0;
     if (g.totalCodeMax < s.lowThreshold) lo = std::clamp<int>(s.bandLow - g.totalCodeMax, 0, gains_.tables.q253);
+    return WindowsMeet(s, g.codeMin, g.codeMax, lo, hi);
+  }
+
+  // Whether some gain position in [lo, hi] lies within every bin's window
+  // for every value of the bin's range [least, most] (codes or shapes).
+  static bool WindowsMeet(const Side& s, const std::int16_t* least, const std::int16_t* most, int lo, int hi) {
     for (int k = 0; k < 64; ++k) {
-      lo = std::max(lo, s.lower[k] - g.codeMax[k]);
-      hi = std::min(hi, s.upper[k] - g.codeMin[k]);
+      lo = std::max(lo, s.lower[k] - most[k]);
+      hi = std::min(hi, s.upper[k] - least[k]);
       if (lo > hi) return false;
     }
     return true;
@@ -425,21 +423,14 @@ Match Search(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& ind
 
 }  // namespace
 
-Match SearchBaseline(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
-                     WorkerPool* pool) {
-  return Search(ScanBlockBaseline, ScoreEntryBaseline, index, frame, hints, stats, pool);
-}
-Match SearchSse42(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
-                  WorkerPool* pool) {
-  return Search(ScanBlockSse42, ScoreEntrySse42, index, frame, hints, stats, pool);
-}
-Match SearchAvx2(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
-                 WorkerPool* pool) {
-  return Search(ScanBlockAvx2, ScoreEntryAvx2, index, frame, hints, stats, pool);
-}
-Match SearchAvx512(const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints, SearchStats* stats,
-                   WorkerPool* pool) {
-  return Search(ScanBlockAvx512, ScoreEntryAvx512, index, frame, hints, stats, pool);
+Match SearchWidth(Isa isa, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
+                  SearchStats* stats, WorkerPool* pool) {
+  switch (isa) {
+    case Isa::kAvx512: return Search(ScanBlockAvx512, ScoreEntryAvx512, index, frame, hints, stats, pool);
+    case Isa::kAvx2: return Search(ScanBlockAvx2, ScoreEntryAvx2, index, frame, hints, stats, pool);
+    case Isa::kSse42: return Search(ScanBlockSse42, ScoreEntrySse42, index, frame, hints, stats, pool);
+    default: return Search(ScanBlockBaseline, ScoreEntryBaseline, index, frame, hints, stats, pool);
+  }
 }
 
 }  // namespace matcher::detail

@@ -132,16 +132,6 @@ TEST(FlatKey, IsCloseToTheLeastOverTheGainsItCovers) {
   }
 }
 
-Match Fast(matcher::Isa isa, const matcher::detail::SearchIndex& ix, const FrameSpectra& f,
-           matcher::detail::SearchHints* hints, matcher::detail::SearchStats* stats) {
-  switch (isa) {
-    case matcher::Isa::kAvx512: return matcher::detail::SearchAvx512(ix, f, hints, stats);
-    case matcher::Isa::kAvx2: return matcher::detail::SearchAvx2(ix, f, hints, stats);
-    case matcher::Isa::kSse42: return matcher::detail::SearchSse42(ix, f, hints, stats);
-    default: return matcher::detail::SearchBaseline(ix, f, hints, stats);
-  }
-}
-
 TEST(FindBestMatch, FlatFramesInTheirOwnOrderMatchTheLiteral) {
   // Tables with totals like real ones (never zero), flat frames of many
   // values in a row, as silence and noise give them: the searches that walk
@@ -177,7 +167,7 @@ TEST(FindBestMatch, FlatFramesInTheirOwnOrderMatchTheLiteral) {
       for (std::size_t i = 0; i < frames.size(); ++i) {
         const FrameSpectra& f = frames[i];
         matcher::detail::SearchStats stats;
-        const Match got = Fast(isa, ix, f, &hints, &stats);
+        const Match got = matcher::detail::SearchWidth(isa, ix, f, &hints, &stats);
         const Match want = literal::FindBestMatch(f, t.compact.data(), t.oddFlag.data(), t.total.data(), t.count);
         ASSERT_TRUE(want.entry == got.entry && want.gainIndex == got.gainIndex && want.pitch == got.pitch)
             << "table " << variant << ", frame " << i << " (value " << f.atPitch[1] << ", total " << f.totalAtPitch
