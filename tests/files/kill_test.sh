@@ -7,20 +7,15 @@
 set -u
 build=$(cd "$1" && pwd)
 tool() { echo "$build/apps/$1/$1"; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scriptframe.sh"
 temporaries() { find "$dir" -name '.yvtmp-*' | wc -l; }
 
 python3 - "$dir" <<'PY'
 import math, struct, sys
 d = sys.argv[1]
+from testwav import write_wav
 def wav(name, samples):
-    data = b"".join(struct.pack("<h", s) for s in samples)
-    header = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + \
-        struct.pack("<IHHIIHH", 16, 1, 1, 44100, 88200, 2, 16) + b"data" + struct.pack("<I", len(data))
-    open(f"{d}/{name}", "wb").write(header + data)
+    write_wav(f"{d}/{name}", samples)
 wav("voice.wav", [int(8000 * math.sin(2 * math.pi * 180 * i / 44100)) for i in range(120 * 735)])
 wav("k.wav", [int(8000 * math.sin(2 * math.pi * 180 * i / 44100)) for i in range(120 * 735)])
 for name in ("k.dat", "voice.dat"):

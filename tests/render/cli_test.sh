@@ -10,10 +10,7 @@ if [[ ! -f $cases/vol00.vgm ]]; then
   echo "FAIL: no reference cases at '$cases' (configure with -DYV_YM2413_REFERENCE=FOLDER)"
   exit 1
 fi
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scriptframe.sh"
 
 # expect_status NAME STATUS OUTPUT_THAT_MUST_STAY COMMAND...
 expect_status() {

@@ -8,13 +8,8 @@
 # held for longer than its wait, the table is refused.
 set -uo pipefail
 korvel=$1 bastrel=$2 recorder=$3 pitch=$4
-for tool in parallel espeak-ng sox flock; do
-  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
-done
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scriptframe.sh"
+need_tools parallel espeak-ng sox flock
 
 # The table of the chip emulation's tone recording.
 "$recorder" -q "$dir/tones.wav" || { echo "FAIL: no tone recording"; exit 1; }

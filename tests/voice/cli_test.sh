@@ -6,10 +6,7 @@
 set -u
 build=$(cd "$1" && pwd)
 tool() { echo "$build/apps/$1/$1"; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scriptframe.sh"
 # Our temporary files, anywhere below the scratch folder, must be gone.
 temporaries() {
   if [[ -n $(find "$dir" -name '.yvtmp-*' -o -name '*.tmp[0-9]*' -o -name '*.part[0-9]*') ]]; then
@@ -101,11 +98,9 @@ expect_failure "yv_pitch with an unwritable noise track" "$dir/tone.dat" \
 python3 - "$dir" <<'PY'
 import math, struct, sys
 d = sys.argv[1]
+from testwav import write_wav
 def wav(name, samples):
-    data = b"".join(struct.pack("<h", s) for s in samples)
-    header = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + \
-        struct.pack("<IHHIIHH", 16, 1, 1, 44100, 88200, 2, 16) + b"data" + struct.pack("<I", len(data))
-    open(f"{d}/{name}", "wb").write(header + data)
+    write_wav(f"{d}/{name}", samples)
 wav("voice.wav", [int(8000 * math.sin(2 * math.pi * 180 * i / 44100)) for i in range(60 * 735)])
 wav("empty.wav", [])
 wav("ten.wav", [0] * (10 * 735))

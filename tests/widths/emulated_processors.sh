@@ -11,13 +11,8 @@
 # flag, so the search and its index hold only the real ones).
 set -uo pipefail
 korvel=$1 bastrel=$2 recorder=$3 pitch=$4
-for tool in qemu-x86_64 espeak-ng sox python3; do
-  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
-done
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scriptframe.sh"
+need_tools qemu-x86_64 espeak-ng sox python3
 
 # Inputs: the slice of the tone recording, and the speech with its pitch track.
 "$recorder" -q "$dir/full.wav" || { echo "FAIL: no tone recording"; exit 1; }
