@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratchfolder.h"
 #include "shell/inputfile.h"
 #include "shell/safewrite.h"
 
@@ -56,38 +57,16 @@ int InChild(const std::function<int()>& fn) {
 
 class SafeWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/yv_safewrite_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ::chmod(dir_.c_str(), 0755);
-  }
-  void TearDown() override {
-    std::string command = "chmod -R u+rwx '" + dir_ + "' && rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::vector<std::string> Listing(const std::string& folder = "") const {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(folder.empty() ? dir_.c_str() : folder.c_str());
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  void SetUp() override { ASSERT_TRUE(scratch_.Made()); }
+  std::string Path(const std::string& name) const { return scratch_.Path(name); }
+  std::vector<std::string> Listing(const std::string& folder = "") const { return scratch_.Listing(folder); }
   int Temporaries(const std::string& folder = "") const {
     int n = 0;
     for (const std::string& name : Listing(folder)) n += name.rfind(shell::kTemporaryPrefix, 0) == 0;
     return n;
   }
 
-  std::string dir_;
+  ScratchFolder scratch_{"yv_safewrite"};
 };
 
 // --- Where the bytes go -------------------------------------------------------
@@ -223,7 +202,7 @@ TEST_F(SafeWriteTest, StaleTemporariesAreRemovedOnlyWhenTheirWriterIsGone) {
   if (::geteuid() == 0) {
     WriteFile(Path(stale), "theirs");
     ASSERT_EQ(::chown(Path(stale).c_str(), 65534, 65534), 0);
-    EXPECT_EQ(shell::RemoveStaleTemporaries(dir_), 0);
+    EXPECT_EQ(shell::RemoveStaleTemporaries(scratch_.Dir()), 0);
     EXPECT_EQ(ReadFile(Path(stale)), "theirs");
   }
 }
@@ -312,7 +291,7 @@ TEST_F(SafeWriteTest, SameFileComparesDeviceAndInode) {
   ASSERT_EQ(::link(Path("a.wav").c_str(), Path("hard.bin").c_str()), 0);
   ASSERT_EQ(::symlink("a.wav", Path("soft.bin").c_str()), 0);
   EXPECT_TRUE(shell::SameFile(Path("a.wav"), Path("a.wav")));
-  EXPECT_TRUE(shell::SameFile(Path("a.wav"), dir_ + "/./a.wav"));
+  EXPECT_TRUE(shell::SameFile(Path("a.wav"), scratch_.Dir() + "/./a.wav"));
   EXPECT_TRUE(shell::SameFile(Path("hard.bin"), Path("a.wav")));
   EXPECT_TRUE(shell::SameFile(Path("soft.bin"), Path("a.wav")));
   EXPECT_FALSE(shell::SameFile(Path("a.wav"), Path("b.wav")));

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratchfolder.h"
 #include "shell/wholefile_testing.h"
 
 namespace {
@@ -87,13 +88,7 @@ int AsUnprivileged(const std::function<int()>& fn) {
 class WholeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/yv_wholefile_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    // Traversable by the unprivileged child of the permission cases.
-    ::chmod(dir_.c_str(), 0755);
+    ASSERT_TRUE(scratch_.Made());
     shell::SetNotFoundStyle(shell::NotFoundStyle::kPathPrefixed);
     AllocTracked(0);
   }
@@ -101,25 +96,11 @@ class WholeFileTest : public ::testing::Test {
     shell::testing::SetAfterSizingHook(nullptr);
     shell::SetNotFoundStyle(shell::NotFoundStyle::kPathPrefixed);
     AllocTracked(0);
-    std::string command = "chmod -R u+rwx '" + dir_ + "' && rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return scratch_.Path(name); }
+  std::vector<std::string> Listing() const { return scratch_.Listing(); }
 
-  // Names in the folder, to show that a save leaves no stray file behind.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir_.c_str());
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string dir_;
+  ScratchFolder scratch_{"yv_wholefile"};
 };
 
 // --- AllocTracked --------------------------------------------------------
@@ -378,26 +359,14 @@ void MakeSparse(const std::string& path, off_t size) {
   ::close(fd);
 }
 
-TEST_F(WholeFileTest, FilesOf2GiBOrMoreAreRefused) {
-  for (const off_t size : {off_t{1} << 31, (off_t{1} << 32) + 10}) {
+// Files of 2 GiB or more, and files that fit a 32-bit length only without
+// their zero tail, are too large: not a lack of memory, and nothing is asked for.
+TEST_F(WholeFileTest, FilesWhoseLengthPlusTailPassA32BitCountAreTooLarge) {
+  for (const off_t size : {(off_t{1} << 31) - 4096, (off_t{1} << 31) - 1, off_t{1} << 31, (off_t{1} << 32) + 10}) {
     MakeSparse(Path("huge.wav"), size);
     std::uint8_t* buffer = kUntouchedBuffer;
     std::int32_t length = kUntouchedLength;
     EXPECT_EQ(LoadWholeFile(Path("huge.wav"), 4096, &buffer, &length), kTooLarge) << size;
-    EXPECT_EQ(buffer, kUntouchedBuffer);
-    EXPECT_EQ(length, kUntouchedLength);
-  }
-  EXPECT_EQ(g_trackedCount, 0);
-}
-
-// A file that fits a 32-bit length only without its zero tail is too large,
-// not a lack of memory.
-TEST_F(WholeFileTest, ALengthPlusTailBeyondA32BitCountIsTooLarge) {
-  for (const off_t size : {(off_t{1} << 31) - 4096, (off_t{1} << 31) - 1}) {
-    MakeSparse(Path("big.wav"), size);
-    std::uint8_t* buffer = kUntouchedBuffer;
-    std::int32_t length = kUntouchedLength;
-    EXPECT_EQ(LoadWholeFile(Path("big.wav"), 4096, &buffer, &length), kTooLarge) << size;
     EXPECT_EQ(buffer, kUntouchedBuffer);
     EXPECT_EQ(length, kUntouchedLength);
     EXPECT_EQ(g_trackedCount, 0);
@@ -518,10 +487,10 @@ TEST_F(WholeFileTest, SaveFailuresGiveOneAndLeaveTheEarlierFile) {
 TEST_F(WholeFileTest, SaveIntoAFolderWithoutWritePermissionGivesOne) {
   WriteFile(Path("out.bin"), "earlier");
   ASSERT_EQ(::chmod(Path("out.bin").c_str(), 0666), 0);  // the file itself is writable
-  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 0555), 0);
   const std::string path = Path("out.bin");
   const int result = AsUnprivileged([&] { return SaveWholeFile("new", 3, path); });
-  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 0755), 0);
   if (result == kCannotDropRoot) GTEST_SKIP() << "root cannot take another identity here";
   EXPECT_EQ(result, 1);
   EXPECT_EQ(ReadFile(path), "earlier");
