@@ -23,36 +23,22 @@
 
 #include <gtest/gtest.h>
 
-#include "scratchfolder.h"
+#include "filetesting.h"
 #include "shell/inputfile.h"
 #include "shell/safewrite.h"
 
 namespace {
+
+using filetesting::InChild;
+using filetesting::ReadFile;
+using filetesting::ScratchFolder;
+using filetesting::WriteFile;
 
 using shell::OutputSet;
 using shell::WriteWholeFile;
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
-void WriteFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs fn in a child process and returns its status (0..255; 200 + the
-// signal when one ended it).
-int InChild(const std::function<int()>& fn) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(fn());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
 class SafeWriteTest : public ::testing::Test {

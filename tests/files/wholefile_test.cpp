@@ -25,10 +25,15 @@
 
 #include <gtest/gtest.h>
 
-#include "scratchfolder.h"
+#include "filetesting.h"
 #include "shell/wholefile_testing.h"
 
 namespace {
+
+using filetesting::InChild;
+using filetesting::ReadFile;
+using filetesting::ScratchFolder;
+using filetesting::WriteFile;
 
 using shell::AllocTracked;
 using shell::g_trackedAllocs;
@@ -47,29 +52,10 @@ const std::string kTooLarge = "ファイルが大きすぎます（2GB以上は�
 std::uint8_t* const kUntouchedBuffer = reinterpret_cast<std::uint8_t*>(0x1234);
 constexpr std::int32_t kUntouchedLength = -77;
 
-void WriteFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 mode_t FileMode(const std::string& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
-}
-
-// Runs fn in a child process and returns its result (0..255), so that limits,
-// signals and identities changed for the test stay out of the test runner.
-int InChild(const std::function<int()>& fn) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(fn());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
 // Runs fn as an unprivileged user: as root in a child that has given up root

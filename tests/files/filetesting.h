@@ -1,18 +1,47 @@
-// A scratch folder for the file tests: made fresh for each test, readable and
-// traversable by others (the permission cases run an unprivileged child in
-// it), and removed with everything in it, whatever a test left read-only.
+// What the file tests share: a scratch folder, whole files written and read
+// back, and a child process to run a case in.
 #pragma once
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+namespace filetesting {
+
+inline void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs fn in a child process and returns its status (0..255; 200 + the
+// signal when one ended it), so that limits, signals and identities changed
+// for a case stay out of the test runner.
+inline int InChild(const std::function<int()>& fn) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(fn());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+// A folder made fresh for each test, readable and traversable by others (the
+// permission cases run an unprivileged child in it), and removed with
+// everything in it, whatever a test left read-only.
 class ScratchFolder {
  public:
   // prefix names the folder under $TMPDIR (or /tmp), for a reader of leftovers.
@@ -54,3 +83,5 @@ class ScratchFolder {
  private:
   std::string dir_;
 };
+
+}  // namespace filetesting
