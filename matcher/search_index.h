@@ -109,9 +109,7 @@ bool IndexMatches(const SearchIndex& index, const std::uint16_t* compact, const 
 
 // Work counts of one search, for tuning.
 struct SearchStats {
-  // coarse: lanes the coarse test leaves open; survivors: those the narrower
-  // windows leave too.
-  std::int64_t groups = 0, blocks = 0, rows = 0, survivors = 0, trials = 0, limitUpdates = 0, coarse = 0;
+  std::int64_t groups = 0, blocks = 0, rows = 0, survivors = 0, trials = 0, limitUpdates = 0;
 };
 
 // Entries that won recent frames: tried first, they make the coarse test

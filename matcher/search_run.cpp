@@ -168,21 +168,9 @@ class Run {
   }
 
   // Every trial of the entry at `place` in the index (see SearchHints).
-  void ScoreEntry(std::int32_t place) {
-    const int side = place % 2;
-    const std::size_t i = static_cast<std::size_t>(place / 2);
-    const Block& b = ix_.blocks[side][i / kBlockLanes];
-    const std::int32_t e = b.entry[i % kBlockLanes];
-    if (e < 0) return;
-    const Side& s = sides_[side];
-    int lo, hi;
-    GainBand(b.total[i % kBlockLanes], s.S, &lo, &hi);
-    const std::uint16_t* c = ix_.values[side].data() + i * 64;
-    for (int g = lo; g <= hi; ++g) {
-      ++st_.trials;
-      Offer(best_, Distance(c, gains_.tables.L[g], s.F), e, g, s.pitch, place);
-    }
-  }
+  // Gain 0 is left to GainZero: its trial scores the same for every entry,
+  // and GainZero offers it with the lowest entry that can take it.
+  void ScoreEntry(std::int32_t place) { entryKernel_(ScanOf(place % 2), place / 2, 1, kGainSteps - 1); }
 
   // The gain-0 trial scores the same for every entry: only the lowest entry
   // whose band holds gain 0 can matter. Gain 0 is in the band when
@@ -214,7 +202,7 @@ class Run {
     double limit = FlatKeyLimit(best_.d, v);
     const auto reach = std::upper_bound(order.key.begin(), order.key.end(), limit) - order.key.begin();
     if (static_cast<std::size_t>(reach) > order.key.size() / kFlatWalkShare) return false;
-    const BlockScan scan = {&s, side, ix_.blocks[side].data(), ix_.values[side].data(), &gains_.tables, &best_, &st_};
+    const BlockScan scan = ScanOf(side);
     std::int64_t limitD = best_.d;
     for (std::size_t i = 0; i < order.key.size(); ++i) {
       if (best_.d != limitD) {
@@ -288,7 +276,7 @@ class Run {
     ++st_.groups;
     if (!GroupOpen(s, grp)) return;
     const auto& blocks = ix_.blocks[side];
-    const BlockScan scan = {&s, side, blocks.data(), ix_.values[side].data(), &gains_.tables, &best_, &st_};
+    const BlockScan scan = ScanOf(side);
     for (std::int32_t bi = grp.firstBlock; bi < grp.endBlock; ++bi) {
       if (bi + kPrefetchAhead < static_cast<std::int32_t>(blocks.size())) Prefetch(blocks[bi + kPrefetchAhead]);
       if (bi != grp.firstBlock) Refresh(s);
@@ -303,6 +291,11 @@ class Run {
   }
 
  private:
+  // What the kernels read and write for one side.
+  BlockScan ScanOf(int side) {
+    return {&sides_[side], side, ix_.blocks[side].data(), ix_.values[side].data(), &gains_.tables, &best_, &st_};
+  }
+
   // Sharper windows once the best distance has dropped enough to matter.
   void Refresh(Side& s) {
     // Another thread's best bounds this one's as well: a trial above it
@@ -414,7 +407,6 @@ Match Search(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& ind
       stats->survivors += l.survivors;
       stats->trials += l.trials;
       stats->limitUpdates += l.limitUpdates;
-      stats->coarse += l.coarse;
     }
   }
   if (hints && run.BestPlace() >= 0) hints->Remember(run.BestPlace());
