@@ -1,6 +1,7 @@
 #include "matcher/convertrun.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,9 @@ namespace {
 constexpr std::int32_t kTrackZeroTail = 4096;
 constexpr std::int32_t kWavZeroTail = 4096;
 
+// The prepared table: 64 compact values per entry.
+constexpr std::int32_t kCompactTableBytes = tonetable::kEntryCount * kCompactValues * 2;
+
 constexpr const char* kNotWavText = "WAVEファイルを指定して下さい";
 
 // The searcher of the table prepared last, kept for the process: a run
@@ -30,11 +34,9 @@ constexpr const char* kNotWavText = "WAVEファイルを指定して下さい";
 // number of files or tables.
 std::unique_ptr<Searcher> g_keptSearcher;
 
-const Searcher& SearcherFor(const std::uint16_t* entries) {
-  if (g_keptSearcher != nullptr &&
-      g_keptSearcher->Matches(entries, g_oddFlag, g_entryTotal, tonetable::kEntryCount)) {
-    return *g_keptSearcher;
-  }
+// reusable: every entry of the prepared table matched the kept searcher's.
+const Searcher& SearcherFor(const std::uint16_t* entries, bool reusable) {
+  if (g_keptSearcher != nullptr && reusable) return *g_keptSearcher;
   g_keptSearcher.reset();  // the old index goes before the new one is built
   g_keptSearcher = std::make_unique<Searcher>(entries, g_oddFlag, g_entryTotal, tonetable::kEntryCount);
   return *g_keptSearcher;
@@ -76,14 +78,57 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
     return RunOutcome::kFailed;
   };
 
-  std::uint8_t* table = nullptr;
   std::uint8_t* track = nullptr;
   std::uint8_t* wav = nullptr;
   std::int32_t tableLength = 0;
   std::int32_t trackLength = 0;
   std::int32_t wavLength = 0;
 
-  if (auto m = shell::LoadWholeFile(options.tablePath, 0, &table, &tableLength); !m.empty()) {
+  // The table is prepared as it is read, a piece at a time, so that its raw
+  // bytes never lie in memory whole: only the compact table does, and not
+  // even that while the table equals, so far, the one whose searcher the
+  // process keeps (several files in one run). Such a table is prepared aside
+  // and compared while at hand; should it differ, the entries before it are
+  // the kept ones.
+  static_assert(shell::kLoadPiece % tonetable::kEntryBytes == 0, "pieces of whole entries");
+  const Searcher* kept = g_keptSearcher != nullptr && g_keptSearcher->EntryCount() == tonetable::kEntryCount
+                             ? g_keptSearcher.get()
+                             : nullptr;
+  bool reusable = kept != nullptr;
+  std::vector<std::uint16_t> aside;
+  std::uint16_t* entries = nullptr;  // the compact table, once needed
+  bool noMemory = false;
+  const auto prepareAsRead = [&](const std::uint8_t* piece, std::int32_t offset, std::int32_t count,
+                                 std::int32_t length) {
+    if (length != tonetable::kTableBytes || noMemory) return;  // refused below
+    const std::size_t first = static_cast<std::size_t>(offset) / tonetable::kEntryBytes;
+    const std::size_t n = static_cast<std::size_t>(count) / tonetable::kEntryBytes;
+    const auto* raw = reinterpret_cast<const std::uint16_t*>(piece);
+    std::int32_t* odd = g_oddFlag + first;
+    std::int32_t* total = g_entryTotal + first;
+    if (reusable) {
+      aside.resize(n * kCompactValues);
+      PrepareToneEntries(raw, n, aside.data(), odd, total);
+      reusable = kept->EntriesMatch(first, first + n, aside.data(), odd, total);
+      if (reusable) return;
+    }
+    if (entries == nullptr) {
+      entries = static_cast<std::uint16_t*>(shell::AllocTracked(kCompactTableBytes));
+      if (entries == nullptr) {
+        noMemory = true;
+        return;
+      }
+      // The entries before this piece matched the kept ones.
+      if (kept != nullptr) std::memcpy(entries, kept->PreparedValues(), first * kCompactValues * 2);
+    }
+    if (!aside.empty()) {  // this piece, prepared aside
+      std::memcpy(entries + first * kCompactValues, aside.data(), n * kCompactValues * 2);
+      aside = {};
+    } else {
+      PrepareToneEntries(raw, n, entries + first * kCompactValues, odd, total);
+    }
+  };
+  if (auto m = shell::ReadFileInPieces(options.tablePath, &tableLength, prepareAsRead); !m.empty()) {
     return fail(std::move(m));
   }
   if (auto m = shell::LoadWholeFile(base + ".dat", kTrackZeroTail, &track, &trackLength);
@@ -107,12 +152,8 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   // Sized by the input, so a long WAV never runs past the store.
   g_results.assign(static_cast<std::size_t>(frameCount), ResultRecord{});
 
-  auto* entries = reinterpret_cast<std::uint16_t*>(table);
-  PrepareToneTable(entries, tonetable::kEntryCount, g_oddFlag, g_entryTotal);
-  // Only the compact first half is read from here on; its second half's
-  // memory is given back before the search index is built beside it.
-  shell::ReleaseTail(table, tableLength, tonetable::kEntryCount * kCompactValues * 2);
-  const Searcher& searcher = SearcherFor(entries);
+  if (noMemory) return fail(shell::kNoMemoryMessage);
+  const Searcher& searcher = SearcherFor(entries, reusable);
   // With every entry flagged odd the search has nothing to try.
   if (!searcher.HasCandidates()) return fail(options.tablePath + kTableUnusableText);
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;

@@ -17,4 +17,11 @@ inline constexpr int kCompactValues = 64;
 void PrepareToneTable(std::uint16_t* table, std::size_t entryCount,
                       std::int32_t* oddFlag, std::int32_t* entryTotal);
 
+// The same for count raw entries at raw, written as count x 64 compact
+// values to out, with their flags and totals (so that a table can be
+// prepared a piece at a time as it is read). out may be raw itself or lie
+// before it: each entry is read whole before its values are written.
+void PrepareToneEntries(const std::uint16_t* raw, std::size_t count, std::uint16_t* out,
+                        std::int32_t* oddFlag, std::int32_t* entryTotal);
+
 }  // namespace matcher

@@ -172,6 +172,7 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
   index->entryCount = entryCount;
   // Sized before they are filled, and the ordering's scratch inside the
   // values' own room: the build leaves few holes in the heap behind it.
+  index->values.resize(entryCount * 64);
   std::size_t sideCount[2] = {0, 0};
   for (std::size_t e = 0; e < entryCount; ++e) {
     if (oddFlag[e] == 0) ++sideCount[(e / 16) % 16 == 0 ? 1 : 0];
@@ -192,10 +193,8 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     // Before the big arrays, so that its scratch leaves no hole among them.
     BuildByTotal(side[c], entryTotal, &index->byTotal[c]);
     const std::size_t blockCount = (side[c].size() + kBlockLanes - 1) / kBlockLanes;
-    auto& values = index->values[c];
-    values.assign(blockCount * kBlockLanes * 64, 0);
-    const auto list = OrderForGroups(side[c], compact, entryTotal, code, reinterpret_cast<std::int16_t*>(values.data()));
-    std::fill(values.begin(), values.end(), 0);
+    const auto list =
+        OrderForGroups(side[c], compact, entryTotal, code, reinterpret_cast<std::int16_t*>(index->values.data()));
     auto& blocks = index->blocks[c];
     blocks.assign(blockCount, Block{});
     // Flat keys by offset, rounded down to floats (a smaller key only prunes less).
@@ -207,7 +206,6 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
         if (i < list.size()) {
           const std::int32_t e = list[i];
           const std::uint16_t* v = compact + static_cast<std::size_t>(e) * 64;
-          std::copy(v, v + 64, values.begin() + static_cast<std::ptrdiff_t>(i * 64));
           for (int m = 0; m < 64; ++m) k.code[m][l] = code[v[m]];
           // Codes rise with values, so the extreme values carry the extreme codes.
           std::uint16_t sorted[63];
@@ -279,32 +277,19 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
       }
       groups.push_back(g);
     }
-
   }
+  std::copy(compact, compact + entryCount * 64, index->values.begin());
+  index->oddFlag.assign(oddFlag, oddFlag + entryCount);
+  index->total.assign(entryTotal, entryTotal + entryCount);
 }
 
-bool IndexMatches(const SearchIndex& index, const std::uint16_t* compact, const std::int32_t* oddFlag,
-                  const std::int32_t* entryTotal, std::size_t entryCount) {
-  if (index.entryCount != entryCount) return false;
-  // The unflagged entries must be the indexed ones: as many, and each
-  // indexed one unflagged, with its total and values equal to the copies.
-  std::size_t unflagged = 0, indexed = 0;
-  for (std::size_t e = 0; e < entryCount; ++e) unflagged += oddFlag[e] == 0;
-  for (int c = 0; c < 2; ++c) {
-    const auto& blocks = index.blocks[c];
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-      for (int l = 0; l < kBlockLanes; ++l) {
-        const std::int32_t e = blocks[b].entry[l];
-        if (e < 0) continue;
-        ++indexed;
-        if (oddFlag[e] != 0 || entryTotal[e] != blocks[b].total[l]) return false;
-        const std::uint16_t* kept = index.values[c].data() + (b * kBlockLanes + l) * 64;
-        if (std::memcmp(kept, compact + static_cast<std::size_t>(e) * 64, 64 * sizeof(std::uint16_t)) != 0)
-          return false;
-      }
-    }
-  }
-  return unflagged == indexed;
+bool IndexEntriesMatch(const SearchIndex& index, std::size_t first, std::size_t end, const std::uint16_t* values,
+                       const std::int32_t* oddFlag, const std::int32_t* total) {
+  if (first > end || end > index.entryCount) return false;
+  const std::size_t n = end - first;
+  return std::memcmp(index.oddFlag.data() + first, oddFlag, n * sizeof *oddFlag) == 0 &&
+         std::memcmp(index.total.data() + first, total, n * sizeof *total) == 0 &&
+         std::memcmp(index.values.data() + first * 64, values, n * 64 * sizeof *values) == 0;
 }
 
 }  // namespace detail
@@ -365,8 +350,18 @@ bool Searcher::HasCandidates() const { return index_->hasCandidates; }
 
 bool Searcher::Matches(const std::uint16_t* compact, const std::int32_t* oddFlag, const std::int32_t* entryTotal,
                        std::size_t entryCount) const {
-  return detail::IndexMatches(index_->index, compact, oddFlag, entryTotal, entryCount);
+  return entryCount == index_->index.entryCount &&
+         detail::IndexEntriesMatch(index_->index, 0, entryCount, compact, oddFlag, entryTotal);
 }
+
+std::size_t Searcher::EntryCount() const { return index_->index.entryCount; }
+
+bool Searcher::EntriesMatch(std::size_t first, std::size_t end, const std::uint16_t* values,
+                            const std::int32_t* oddFlag, const std::int32_t* total) const {
+  return detail::IndexEntriesMatch(index_->index, first, end, values, oddFlag, total);
+}
+
+const std::uint16_t* Searcher::PreparedValues() const { return index_->index.values.data(); }
 
 Match Searcher::FindBestMatch(const FrameSpectra& frame) const {
   if (!index_->hasCandidates) return {};

@@ -54,6 +54,16 @@ class Searcher {
   // results for them are the same.
   bool Matches(const std::uint16_t* compact, const std::int32_t* oddFlag, const std::int32_t* entryTotal,
                std::size_t entryCount) const;
+  // The same a stretch of entries at a time, so that a table can be checked
+  // as it is prepared: entries first .. end - 1, with values, oddFlag and
+  // total starting at entry first's. A table matches when it has
+  // EntryCount() entries and every stretch matches.
+  std::size_t EntryCount() const;
+  bool EntriesMatch(std::size_t first, std::size_t end, const std::uint16_t* values, const std::int32_t* oddFlag,
+                    const std::int32_t* total) const;
+  // The compact values of the table it was built from, 64 per entry: where
+  // a table matched, its own.
+  const std::uint16_t* PreparedValues() const;
 
   Match FindBestMatch(const FrameSpectra& frame) const;
 

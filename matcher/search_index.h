@@ -92,9 +92,11 @@ struct SearchIndex {
   std::vector<Group> groups[2];
   ByTotal byTotal[2];
   FlatOrder flat[2];
-  // The compact values in block order: block b, lane l at (32 b + l) * 64;
-  // lanes without an entry hold zeros.
-  std::vector<std::uint16_t> values[2];
+  // The prepared table as it was built from, in entry order: entry e's
+  // compact values at 64 e, its flag and total. The trials read the values;
+  // all of it is what a table prepared again is compared with.
+  std::vector<std::uint16_t> values;
+  std::vector<std::int32_t> oddFlag, total;
   std::size_t entryCount = 0;  // of the table, flagged entries included
 };
 
@@ -102,10 +104,12 @@ struct SearchIndex {
 void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
                       const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index);
 
-// Whether the index was built from exactly these prepared contents: the same
-// flags, and for every unflagged entry the same total and compact values.
-bool IndexMatches(const SearchIndex& index, const std::uint16_t* compact, const std::int32_t* oddFlag,
-                  const std::int32_t* entryTotal, std::size_t entryCount);
+// Whether entries first .. end - 1 of the table the index was built from
+// were prepared exactly as these: values holds entry first's 64 compact
+// values and those of the entries after it, oddFlag and total the entries'
+// flags and totals, from entry first on.
+bool IndexEntriesMatch(const SearchIndex& index, std::size_t first, std::size_t end, const std::uint16_t* values,
+                       const std::int32_t* oddFlag, const std::int32_t* total);
 
 // Work counts of one search, for tuning.
 struct SearchStats {

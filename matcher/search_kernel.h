@@ -61,7 +61,7 @@ struct BlockScan {
   const Side* side;
   int sideIndex;                 // 0 or 1
   const Block* blocks;           // the side's blocks
-  const std::uint16_t* values;   // the side's compact values in block order
+  const std::uint16_t* values;   // the table's compact values, by entry
   const GainTables* gains;
   BestTrial* best;
   SearchStats* stats;

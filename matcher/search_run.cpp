@@ -218,7 +218,7 @@ class Run {
 
   void Hints(const SearchHints& h) {
     for (std::int32_t place : h.recent) {
-      if (place < 0 || static_cast<std::size_t>(place / 2) >= ix_.values[place % 2].size() / 64) continue;
+      if (place < 0 || static_cast<std::size_t>(place / 2) >= ix_.blocks[place % 2].size() * kBlockLanes) continue;
       ScoreEntry(place);
     }
   }
@@ -293,7 +293,7 @@ class Run {
  private:
   // What the kernels read and write for one side.
   BlockScan ScanOf(int side) {
-    return {&sides_[side], side, ix_.blocks[side].data(), ix_.values[side].data(), &gains_.tables, &best_, &st_};
+    return {&sides_[side], side, ix_.blocks[side].data(), ix_.values.data(), &gains_.tables, &best_, &st_};
   }
 
   // Sharper windows once the best distance has dropped enough to matter.

@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <span>
+#include <vector>
 
 #include "shell/safewrite.h"
 #include "shell/wholefile_testing.h"
@@ -37,8 +39,6 @@ testing::AfterSizingHook g_afterSizingHook = nullptr;
 constexpr const char* kNotFound = "ファイルが見つかりません";
 constexpr const char* kNotFoundSuffix = " : file not found";
 constexpr const char* kCannotOpen = "ファイルをオープンできません";
-constexpr const char* kNoMemory = "メモリを確保できませんでした";
-constexpr const char* kReadError = "読込エラー";
 
 // Closes a descriptor on every way out of a function; closing also drops the
 // flock held through it.
@@ -185,29 +185,40 @@ void* AllocTracked(std::int32_t n) {
   return Record(n > 0 ? std::malloc(static_cast<std::size_t>(n)) : nullptr);
 }
 
-std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
-                          std::uint8_t** buffer, std::int32_t* length) {
+namespace {
+
+// Opens path for reading and holds it (see LoadWholeFile): "" with the file
+// open and locked in *file and its length in *size, or the message. The
+// length plus `extra` bytes must fit a signed 32-bit count.
+std::string OpenToRead(const std::string& path, std::int64_t extra, Descriptor* file, std::int32_t* size) {
   // Non-blocking, so that opening a FIFO does not wait for a writer; such a
   // file is refused below anyway.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!file.valid()) {
+  file->Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file->valid()) {
     if (errno == ENOENT && MissingFileInExistingFolder(path)) return NotFoundMessage(path);
     return kCannotOpen;
   }
-  if (!LockExclusive(file.get()) && !WaitForLock(file.get(), path)) return kCannotOpen;
+  if (!LockExclusive(file->get()) && !WaitForLock(file->get(), path)) return kCannotOpen;
 
   struct stat st;
-  if (::fstat(file.get(), &st) != 0) return kReadError;
+  if (::fstat(file->get(), &st) != 0) return kReadErrorMessage;
   if (!S_ISREG(st.st_mode)) return kCannotOpen;  // a directory, device, FIFO...
   // L + zeroTail must itself be a valid signed 32-bit request: a file that
   // fits only without its tail is as unusable as a larger one.
-  if (st.st_size + std::max<std::int32_t>(zeroTail, 0) > std::numeric_limits<std::int32_t>::max()) {
-    return kTooLargeMessage;
-  }
+  if (st.st_size + extra > std::numeric_limits<std::int32_t>::max()) return kTooLargeMessage;
+  *size = static_cast<std::int32_t>(st.st_size);
+  if (g_afterSizingHook != nullptr) g_afterSizingHook(file->get());
+  return "";
+}
 
-  const std::int32_t size = static_cast<std::int32_t>(st.st_size);
+}  // namespace
+
+std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
+                          std::uint8_t** buffer, std::int32_t* length) {
+  Descriptor file(-1);
+  std::int32_t size = 0;
+  if (auto m = OpenToRead(path, std::max<std::int32_t>(zeroTail, 0), &file, &size); !m.empty()) return m;
   *length = size;
-  if (g_afterSizingHook != nullptr) g_afterSizingHook(file.get());
 
   // An empty file with no tail needs no memory: it loads as nothing, and the
   // caller's size check gives the fitting message. It must not reach
@@ -216,7 +227,7 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
   if (zeroTail < 0) {
     Record(nullptr);  // a refused request still takes an entry
     *buffer = nullptr;
-    return kNoMemory;
+    return kNoMemoryMessage;
   }
   if (total == 0) {
     *buffer = nullptr;
@@ -224,13 +235,13 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
   }
   auto* block = static_cast<std::uint8_t*>(AllocTracked(static_cast<std::int32_t>(total)));
   *buffer = block;
-  if (block == nullptr) return kNoMemory;
+  if (block == nullptr) return kNoMemoryMessage;
 
   const std::int64_t got = ReadFully(file.get(), block, size);
   std::string message;
   std::int64_t valid = got;
   if (got != size) {
-    message = kReadError;
+    message = kReadErrorMessage;
     if (valid < 0) valid = 0;
   }
   file.Close();
@@ -238,6 +249,28 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
   // block holds no stale memory.
   std::memset(block + valid, 0, static_cast<std::size_t>(total - valid));
   return message;
+}
+
+std::string ReadFileInPieces(const std::string& path, std::int32_t* length, const PieceConsumer& consume) {
+  Descriptor file(-1);
+  std::int32_t size = 0;
+  if (auto m = OpenToRead(path, 0, &file, &size); !m.empty()) return m;
+  *length = size;
+  // One piece's room, used again for every piece: the file's bytes never
+  // take more memory than that.
+  std::vector<std::uint8_t> piece;
+  try {
+    piece.resize(static_cast<std::size_t>(std::min(size, kLoadPiece)));
+  } catch (const std::bad_alloc&) {
+    return kNoMemoryMessage;
+  }
+  for (std::int32_t offset = 0; offset < size;) {
+    const std::int32_t want = std::min(kLoadPiece, size - offset);
+    if (ReadFully(file.get(), piece.data(), want) != want) return kReadErrorMessage;  // an error, or the file shrank
+    consume(piece.data(), offset, want, size);
+    offset += want;
+  }
+  return "";
 }
 
 void ReleaseTail(std::uint8_t* block, std::int32_t length, std::int32_t keep) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace shell {
@@ -44,6 +45,18 @@ void* AllocTracked(std::int32_t n);
 std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
                           std::uint8_t** buffer, std::int32_t* length);
 
+// Reads the file a piece at a time without keeping it, for a caller that
+// processes it as it comes in (the tone table, prepared as it is read):
+// consume(piece, offset, count, length) for each piece of kLoadPiece bytes
+// (the last one shorter) in order, into one piece's room used again each
+// time. The file is opened, held and refused as by LoadWholeFile, with the
+// same messages, and *length set once it is sized; a read error or a file
+// that shrinks stops the pieces with the read error's message.
+inline constexpr std::int32_t kLoadPiece = 1 << 20;
+using PieceConsumer =
+    std::function<void(const std::uint8_t* piece, std::int32_t offset, std::int32_t count, std::int32_t length)>;
+std::string ReadFileInPieces(const std::string& path, std::int32_t* length, const PieceConsumer& consume);
+
 // The bytes of a loaded block from `keep` to `length` will not be read
 // again: their whole pages go back to the system at once (reading them
 // afterwards would give zeros). A block processed in place into its head
@@ -51,6 +64,12 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
 // the run's peak memory. The block itself stays the caller's, freed as
 // before.
 void ReleaseTail(std::uint8_t* block, std::int32_t length, std::int32_t keep);
+
+// A block that could not be had.
+inline constexpr const char* kNoMemoryMessage = "メモリを確保できませんでした";
+
+// A read that failed or came up short.
+inline constexpr const char* kReadErrorMessage = "読込エラー";
 
 // The refusal of a file whose length does not fit a signed 32-bit count.
 inline constexpr const char* kTooLargeMessage = "ファイルが大きすぎます（2GB以上は扱えません）";

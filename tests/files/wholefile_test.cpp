@@ -165,6 +165,11 @@ TEST_F(WholeFileTest, OpenFailuresGiveTheirMessageAndLeaveTheOutputsAlone) {
       EXPECT_EQ(LoadWholeFile(c.path, 4096, &buffer, &length), expected) << c.path;
       EXPECT_EQ(buffer, kUntouchedBuffer) << c.path;
       EXPECT_EQ(length, kUntouchedLength) << c.path;
+      // Read in pieces, the same refusals, and no piece.
+      int pieces = 0;
+      EXPECT_EQ(shell::ReadFileInPieces(c.path, &length, [&](auto...) { ++pieces; }), expected) << c.path;
+      EXPECT_EQ(pieces, 0) << c.path;
+      EXPECT_EQ(length, kUntouchedLength) << c.path;
     }
   }
   EXPECT_EQ(g_trackedCount, 0);
@@ -375,6 +380,57 @@ TEST_F(WholeFileTest, AFileThatShrinksBeforeTheReadGivesAReadError) {
   for (int i = 0; i < 300; ++i) ASSERT_EQ(buffer[i], 'a') << i;
   // The part never read holds no stale memory, and the tail is written.
   for (int i = 300; i < 1000 + 4096; ++i) ASSERT_EQ(buffer[i], 0) << i;
+}
+
+// --- ReadFileInPieces -----------------------------------------------------
+
+struct Piece {
+  std::int32_t offset, count, length;
+  std::string bytes;
+};
+
+// The pieces of a read, each with its bytes copied out.
+std::string ReadPieces(const std::string& path, std::int32_t* length, std::vector<Piece>* pieces) {
+  return shell::ReadFileInPieces(path, length, [&](const std::uint8_t* p, std::int32_t offset, std::int32_t count,
+                                                   std::int32_t total) {
+    pieces->push_back({offset, count, total, std::string(reinterpret_cast<const char*>(p), count)});
+  });
+}
+
+TEST_F(WholeFileTest, PiecesCoverTheFileInOrderWithoutKeepingIt) {
+  const std::int32_t piece = shell::kLoadPiece;
+  for (const std::int32_t size : {0, 1, piece - 1, piece, 2 * piece + piece / 2 + 17}) {
+    std::string contents(static_cast<std::size_t>(size), '\0');
+    for (std::int32_t i = 0; i < size; ++i) contents[i] = static_cast<char>((i >> 2) * 37 + i);
+    WriteFile(Path("pieces.dat"), contents);
+    std::int32_t length = -1;
+    std::vector<Piece> pieces;
+    ASSERT_EQ(ReadPieces(Path("pieces.dat"), &length, &pieces), "") << size;
+    EXPECT_EQ(length, size);
+    std::string joined;
+    for (const Piece& p : pieces) {
+      EXPECT_EQ(p.offset, static_cast<std::int32_t>(joined.size())) << size;
+      EXPECT_EQ(p.length, size);
+      EXPECT_TRUE(p.count == piece || (&p == &pieces.back() && p.count > 0 && p.count <= piece)) << size;
+      joined += p.bytes;
+    }
+    EXPECT_EQ(joined, contents) << size;
+    EXPECT_EQ(g_trackedCount, 0);  // no block of the run's record
+  }
+}
+
+TEST_F(WholeFileTest, AFileThatShrinksWhileReadInPiecesGivesAReadError) {
+  WriteFile(Path("shrinks.dat"), std::string(3 * shell::kLoadPiece, 'a'));
+  static std::string path;
+  path = Path("shrinks.dat");
+  shell::testing::SetAfterSizingHook(
+      [](int) { ASSERT_EQ(::truncate(path.c_str(), shell::kLoadPiece + shell::kLoadPiece / 2), 0); });
+  std::int32_t length = 0;
+  std::vector<Piece> pieces;
+  EXPECT_EQ(ReadPieces(path, &length, &pieces), kReadError);
+  EXPECT_EQ(length, 3 * shell::kLoadPiece);
+  ASSERT_EQ(pieces.size(), 1u);  // the whole first piece, and no part of the second
+  EXPECT_EQ(pieces[0].bytes, std::string(shell::kLoadPiece, 'a'));
 }
 
 // --- SaveWholeFile --------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -99,6 +100,29 @@ TEST(PrepareToneTable, RandomTablesMatchTheLiteral) {
       }
     }
     ExpectSameAsLiteral(raw);
+  }
+}
+
+TEST(PrepareToneTable, PiecesPreparedAsideGiveTheWholeTable) {
+  // A table read a piece at a time is prepared into another buffer: any
+  // split gives what the literal gives for the whole table at once.
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> any(0, 65535), small(0, 300);
+  const std::size_t n = 3001;
+  std::vector<std::uint16_t> raw(n * 128);
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint16_t>(i % 3 == 0 ? any(rng) : small(rng));
+  const Prepared want = RunLiteral(raw);
+  for (const std::size_t piece : {1u, 7u, 1024u, 3001u}) {
+    std::vector<std::uint16_t> out(n * 64, 0xdead);
+    std::vector<std::int32_t> odd(n, -7), total(n, -7);
+    for (std::size_t first = 0; first < n; first += piece) {
+      const std::size_t count = std::min(piece, n - first);
+      matcher::PrepareToneEntries(raw.data() + first * 128, count, out.data() + first * 64, odd.data() + first,
+                                  total.data() + first);
+    }
+    EXPECT_EQ(odd, want.odd) << piece;
+    EXPECT_EQ(total, want.total) << piece;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), want.table.begin())) << piece;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -325,17 +326,36 @@ TEST(Searcher, MatchesOnlyExactlyTheContentsItWasBuiltFrom) {
   };
   const Change changes[] = {
       {"a compact value", [&](testdata::Table& c) { c.compact[unflagged * 64 + 63] ^= 1; }},
-      {"a flagged entry's value (not compared)", [&](testdata::Table& c) { c.compact[flagged * 64 + 5] ^= 1; }},
+      {"a flagged entry's value", [&](testdata::Table& c) { c.compact[flagged * 64 + 5] ^= 1; }},
       {"a total", [&](testdata::Table& c) { c.total[unflagged] += 1; }},
       {"a flag set", [&](testdata::Table& c) { c.oddFlag[unflagged] = 1; }},
       {"a flag cleared", [&](testdata::Table& c) { c.oddFlag[flagged] = 0; }},
       {"one entry fewer", [&](testdata::Table& c) { c.count -= 1; }},
   };
+  // Stretch by stretch (a table compared as it is read): only the stretch
+  // that holds the change differs, and what the searcher holds is the table.
+  const auto stretchesDiffering = [&](const testdata::Table& c) {
+    std::vector<std::size_t> differing;
+    for (std::size_t first = 0; first < c.count; first += 700) {
+      const std::size_t end = std::min(c.count, first + 700);
+      if (!s.EntriesMatch(first, end, c.compact.data() + first * 64, c.oddFlag.data() + first, c.total.data() + first))
+        differing.push_back(first / 700);
+    }
+    return differing;
+  };
+  EXPECT_EQ(s.EntryCount(), t.count);
+  EXPECT_TRUE(stretchesDiffering(t).empty());
+  EXPECT_EQ(std::memcmp(s.PreparedValues(), t.compact.data(), t.count * 64 * sizeof(std::uint16_t)), 0);
+  EXPECT_FALSE(s.EntriesMatch(t.count - 5, t.count + 1, t.compact.data(), t.oddFlag.data(), t.total.data()))
+      << "a stretch past the end";
   for (const Change& change : changes) {
     testdata::Table c = t;
     change.apply(c);
-    const bool same = std::string(change.what).find("not compared") != std::string::npos;
-    EXPECT_EQ(same, s.Matches(c.compact.data(), c.oddFlag.data(), c.total.data(), c.count)) << change.what;
+    EXPECT_FALSE(s.Matches(c.compact.data(), c.oddFlag.data(), c.total.data(), c.count)) << change.what;
+    if (c.count == t.count) {
+      const std::size_t changed = std::string(change.what).find("flagged") != std::string::npos ? flagged : unflagged;
+      EXPECT_EQ(stretchesDiffering(c), std::vector<std::size_t>{changed / 700}) << change.what;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,60 @@ TEST_F(ConvertRunTest, FileThatShrinksWhileLoadedIsAReadError) {
   EXPECT_EQ(ui_.log, (std::vector<std::string>{"message 読込エラー"}));
   EXPECT_FALSE(fs::exists(work_ / "voice.bin"));
   ExpectIdle();
+}
+
+TEST_F(ConvertRunTest, ATableThatShrinksWhileReadIsAReadError) {
+  const std::string wav = MakeInput("voice", 2, 0, 2);
+  WriteBytes(work_ / "table.dat", *table_);
+  options_.tablePath = (work_ / "table.dat").string();
+  RunOutcome outcome;
+  {
+    ShrinkWhileLoading shrink(options_.tablePath);
+    outcome = matcher::OnConvert(ui_, wav, options_);
+  }
+  EXPECT_EQ(outcome, RunOutcome::kFailed);
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{"message 読込エラー"}));
+  EXPECT_FALSE(fs::exists(work_ / "voice.bin"));
+  ExpectIdle();
+}
+
+// Runs in one process keep the searcher of the last table and compare each
+// new table with it as it is read: every run must still give its own
+// table's results, whether the tables are equal, differ in the first
+// piece read, or only in the last (the entries before it then come from
+// the kept searcher).
+TEST_F(ConvertRunTest, RunsOneAfterAnotherGiveTheResultsOfTheirOwnTable) {
+  const std::string wav = MakeInput("voice", 12, 0, 12);
+  const Bytes first = ExpectedResultFile(*table_, track_, samples_);
+  matcher::ResultRecord winner;
+  std::memcpy(&winner, first.data(), sizeof winner);
+  const std::size_t winnerAt = static_cast<std::size_t>(winner.tone * 16 + winner.variant) * tonetable::kEntryBytes;
+  const std::size_t lastEntryAt = static_cast<std::size_t>(tonetable::kTableBytes - tonetable::kEntryBytes);
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+  };
+  const Case cases[] = {
+      {"the table", [](Bytes&) {}},
+      {"the same table again", [](Bytes&) {}},
+      {"the last entry's odd bin changed", [&](Bytes& t) { Put16(t, lastEntryAt + 2, 3); }},
+      {"the first frame's winner flagged", [&](Bytes& t) { Put16(t, winnerAt + 2, 60000); }},
+      {"the first entry made a candidate", [&](Bytes& t) { Put16(t, 2, 0); Put16(t, 4, 900); }},
+      {"the table once more", [](Bytes&) {}},
+  };
+  for (const Case& c : cases) {
+    Bytes table = *table_;
+    c.change(table);
+    WriteBytes(work_ / "table.dat", table);
+    options_.tablePath = (work_ / "table.dat").string();
+    ASSERT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kCompleted) << c.what;
+    const Bytes want = ExpectedResultFile(table, track_, samples_);
+    EXPECT_EQ(ReadBytes(work_ / "voice.bin"), want) << c.what;
+    if (std::string(c.what) == "the first frame's winner flagged") {
+      EXPECT_NE(want, first) << "the change must show in the results";
+    }
+    ExpectIdle();
+  }
 }
 
 TEST_F(ConvertRunTest, RefusalsAfterLoadingEndTheRunBeforeTheFrameLoop) {
