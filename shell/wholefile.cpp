@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,17 +270,6 @@ std::string ReadFileInPieces(const std::string& path, std::int32_t* length, cons
     offset += want;
   }
   return "";
-}
-
-void ReleaseTail(std::uint8_t* block, std::int32_t length, std::int32_t keep) {
-  if (block == nullptr || keep < 0 || keep >= length) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(keep) + page - 1) / page * page;
-  const auto to = (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(length)) / page * page;
-  if (to <= from) return;
-  // Drops the pages of our own private memory: nothing is written anywhere,
-  // and if the system declines, the memory merely stays in use.
-  (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path) {

@@ -1,5 +1,5 @@
-// Whole-file reading and writing, and memory blocks released together at the
-// end of a run.
+// Reading files whole or a piece at a time, writing them whole, and memory
+// blocks released together at the end of a run.
 #pragma once
 
 #include <cstdint>
@@ -56,14 +56,6 @@ inline constexpr std::int32_t kLoadPiece = 1 << 20;
 using PieceConsumer =
     std::function<void(const std::uint8_t* piece, std::int32_t offset, std::int32_t count, std::int32_t length)>;
 std::string ReadFileInPieces(const std::string& path, std::int32_t* length, const PieceConsumer& consume);
-
-// The bytes of a loaded block from `keep` to `length` will not be read
-// again: their whole pages go back to the system at once (reading them
-// afterwards would give zeros). A block processed in place into its head
-// (the tone table, prepared into its first half) then stops weighing on
-// the run's peak memory. The block itself stays the caller's, freed as
-// before.
-void ReleaseTail(std::uint8_t* block, std::int32_t length, std::int32_t keep);
 
 // A block that could not be had.
 inline constexpr const char* kNoMemoryMessage = "メモリを確保できませんでした";

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -282,38 +281,6 @@ TEST_F(WholeFileTest, LoadsTheBytesFollowedByAZeroTail) {
     EXPECT_EQ(g_trackedAllocs[g_trackedCount - 1], buffer);
   }
   EXPECT_EQ(g_trackedCount, 3);
-}
-
-long ResidentPages() {
-  long size = 0, resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident;
-}
-
-// The head of a block stays as loaded; the tail's pages leave the process
-// (a large block, as the tone table is: at least most of 16 MiB goes).
-TEST_F(WholeFileTest, ReleasingATailKeepsTheHeadAndGivesBackThePages) {
-  constexpr std::int32_t kSize = 32 << 20, kKeep = (16 << 20) + 123;
-  std::string contents(kSize, '\0');
-  for (std::int32_t i = 0; i < kSize; ++i) contents[i] = static_cast<char>((i >> 3) * 131);
-  WriteFile(Path("table.dat"), contents);
-  std::uint8_t* buffer = nullptr;
-  std::int32_t length = 0;
-  ASSERT_EQ(LoadWholeFile(Path("table.dat"), 0, &buffer, &length), "");
-  const long before = ResidentPages();
-  shell::ReleaseTail(buffer, length, kKeep);
-  const long after = ResidentPages();
-  EXPECT_EQ(std::memcmp(buffer, contents.data(), kKeep), 0);
-  const long page = ::sysconf(_SC_PAGESIZE);
-  EXPECT_GE(before - after, (kSize - kKeep) / page / 2) << before << " -> " << after;
-  // Nothing to release, or nothing that fills a page: no effect, no fault.
-  shell::ReleaseTail(buffer, length, length);
-  shell::ReleaseTail(buffer, length, length - 10);
-  shell::ReleaseTail(nullptr, 0, 0);
-  EXPECT_EQ(std::memcmp(buffer, contents.data(), kKeep), 0);
 }
 
 TEST_F(WholeFileTest, AnEmptyFileGivesOnlyTheTail) {
