@@ -170,32 +170,25 @@ TEST_F(ConvertRunTest, LoadFailuresNameTheFirstMissingFileInTableTrackWavOrder) 
   EXPECT_FALSE(fs::exists(work_ / "voice.bin"));
 }
 
+// The table is read in pieces, the WAV whole: either, cut short while it
+// is read, is a read error.
 TEST_F(ConvertRunTest, FileThatShrinksWhileLoadedIsAReadError) {
-  const std::string wav = MakeInput("voice", 2, 0, 2);
-  RunOutcome outcome;
-  {
-    ShrinkWhileLoading shrink(wav);
-    outcome = matcher::OnConvert(ui_, wav, options_);
-  }
-  EXPECT_EQ(outcome, RunOutcome::kFailed);
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{"message 読込エラー"}));
-  EXPECT_FALSE(fs::exists(work_ / "voice.bin"));
-  ExpectIdle();
-}
-
-TEST_F(ConvertRunTest, ATableThatShrinksWhileReadIsAReadError) {
   const std::string wav = MakeInput("voice", 2, 0, 2);
   WriteBytes(work_ / "table.dat", *table_);
   options_.tablePath = (work_ / "table.dat").string();
-  RunOutcome outcome;
-  {
-    ShrinkWhileLoading shrink(options_.tablePath);
-    outcome = matcher::OnConvert(ui_, wav, options_);
+  for (const std::string& shrinking : {wav, options_.tablePath}) {
+    SCOPED_TRACE(shrinking);
+    ui_.log.clear();
+    RunOutcome outcome;
+    {
+      ShrinkWhileLoading shrink(shrinking);
+      outcome = matcher::OnConvert(ui_, wav, options_);
+    }
+    EXPECT_EQ(outcome, RunOutcome::kFailed);
+    EXPECT_EQ(ui_.log, (std::vector<std::string>{"message 読込エラー"}));
+    EXPECT_FALSE(fs::exists(work_ / "voice.bin"));
+    ExpectIdle();
   }
-  EXPECT_EQ(outcome, RunOutcome::kFailed);
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{"message 読込エラー"}));
-  EXPECT_FALSE(fs::exists(work_ / "voice.bin"));
-  ExpectIdle();
 }
 
 // Runs in one process keep the searcher of the last table and compare each
