@@ -157,24 +157,37 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   // With every entry flagged odd the search has nothing to try.
   if (!searcher.HasCandidates()) return fail(options.tablePath + kTableUnusableText);
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
-  FrameAnalyzer analyzer;
+  const FrameAnalyzer analyzer;
 
   const std::uint8_t* samples = wav + data.firstSample;
   const std::array<std::int32_t, kGainSteps>& gains = GainLadder();
 
   std::int32_t lastTick = 0;
   shell::BeginRun(ui, flavour, &lastTick);
-  for (std::int64_t pos = 0; pos < frameSamples; pos += kFrameSamples) {
-    const std::int64_t n = pos / kFrameSamples;
-    const std::uint16_t pitch = PitchOfFrame(track, static_cast<std::size_t>(trackLength), n);
-    const FrameSpectra spectra = analyzer.Analyze(samples + 2 * pos, pitch);
-    const Match match = searcher.FindBestMatch(spectra);
-    g_results[static_cast<std::size_t>(n)] = ResultRecord{
-        tonetable::ToneOfEntry(match.entry), match.pitch, gains[match.gainIndex],
-        tonetable::VariantOfEntry(match.entry)};
-    const double progress =
-        static_cast<double>(pos) / static_cast<double>(frameSamples + kFrameSamples) * 100.0;
-    if (shell::ProgressTick(ui, &lastTick, progress)) return RunOutcome::kCancelled;
+  // Frames are analysed and searched a run at a time, shared out among the
+  // searcher's threads; each frame's record and progress tick then follow
+  // in order, as if it had been searched alone.
+  constexpr auto kRun = static_cast<std::int64_t>(Searcher::kFramesPerCall);
+  std::vector<Match> matches(kRun);
+  for (std::int64_t first = 0; first < frameCount; first += kRun) {
+    const std::int64_t count = std::min(kRun, frameCount - first);
+    searcher.FindBestMatches(
+        static_cast<std::size_t>(count),
+        [&](std::size_t i) {
+          const std::int64_t n = first + static_cast<std::int64_t>(i);
+          const std::uint16_t pitch = PitchOfFrame(track, static_cast<std::size_t>(trackLength), n);
+          return analyzer.Analyze(samples + 2 * n * kFrameSamples, pitch);
+        },
+        matches.data());
+    for (std::int64_t n = first; n < first + count; ++n) {
+      const Match& match = matches[static_cast<std::size_t>(n - first)];
+      g_results[static_cast<std::size_t>(n)] = ResultRecord{
+          tonetable::ToneOfEntry(match.entry), match.pitch, gains[match.gainIndex],
+          tonetable::VariantOfEntry(match.entry)};
+      const double progress = static_cast<double>(n * kFrameSamples) /
+                              static_cast<double>(frameSamples + kFrameSamples) * 100.0;
+      if (shell::ProgressTick(ui, &lastTick, progress)) return RunOutcome::kCancelled;
+    }
   }
 
   const auto bytes = static_cast<std::int32_t>(frameCount * std::int64_t{sizeof(ResultRecord)});

@@ -153,7 +153,7 @@ struct FrameAnalyzer::Cache {
 FrameAnalyzer::FrameAnalyzer(Isa isa) : cache_(new Cache{ResolveIsa(isa)}) {}
 FrameAnalyzer::~FrameAnalyzer() { delete cache_; }
 
-FrameSpectra FrameAnalyzer::Analyze(const std::uint8_t* frameBytes, std::uint16_t pitch) {
+FrameSpectra FrameAnalyzer::Analyze(const std::uint8_t* frameBytes, std::uint16_t pitch) const {
   return Run(cache_->isa, frameBytes, pitch);
 }
 

@@ -44,7 +44,8 @@ class FrameAnalyzer {
   FrameAnalyzer(const FrameAnalyzer&) = delete;
   FrameAnalyzer& operator=(const FrameAnalyzer&) = delete;
 
-  FrameSpectra Analyze(const std::uint8_t* frameBytes, std::uint16_t pitch);
+  // Safe to call from several threads at once.
+  FrameSpectra Analyze(const std::uint8_t* frameBytes, std::uint16_t pitch) const;
 
  private:
   struct Cache;

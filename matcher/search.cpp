@@ -1,6 +1,7 @@
 #include "matcher/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -298,7 +299,9 @@ struct Searcher::Index {
   detail::SearchIndex index;
   Isa isa = Isa::kBaseline;
   bool hasCandidates = false;
-  mutable detail::SearchHints hints;  // recent winners; never change a result
+  // Recent winners, one set per thread of a run of frames ([0] also for
+  // single frames); they never change a result.
+  mutable detail::SearchHints hints[2];
   std::unique_ptr<detail::WorkerPool> pool;
   // Two threads pay only while the second core is free: when another
   // program keeps it busy, waiting for the worker costs more than it does.
@@ -314,9 +317,21 @@ struct Searcher::Index {
     FrameSpectra frame;
     Match match;
     bool used = false;
+    // In a run of frames: the frame, by its number in the run, whose search
+    // will give the match (kNoFrame once it has).
+    std::size_t pending = kNoFrame;
   };
   static constexpr std::size_t kMemoSlots = 1024;
+  static constexpr std::size_t kNoFrame = static_cast<std::size_t>(-1);
   mutable std::vector<Remembered> memo;
+  // A run of frames' spectra, the frames it searches and, for a frame met
+  // earlier in the run, that frame's number (scratch, kept between runs).
+  mutable std::vector<FrameSpectra> runFrames;
+  struct ToSearch {
+    std::size_t frame, slot;
+  };
+  mutable std::vector<ToSearch> toSearch;
+  mutable std::vector<std::size_t> sameAs;
 };
 
 namespace {
@@ -374,6 +389,74 @@ Match Searcher::FindBestMatch(const FrameSpectra& frame) const {
   return slot.match;
 }
 
+void Searcher::FindBestMatches(std::size_t count, const std::function<FrameSpectra(std::size_t)>& frame,
+                               Match* out) const {
+  Index& ix = *index_;
+  if (count == 0) return;
+  if (!ix.hasCandidates) {
+    std::fill(out, out + count, Match{});
+    return;
+  }
+  if (ix.memo.empty()) ix.memo.resize(Index::kMemoSlots);
+  detail::WorkerPool& pool = *ix.pool;
+  auto& frames = ix.runFrames;
+  frames.resize(count);
+  {
+    std::atomic<std::size_t> next{0};
+    pool.Run([&](int) {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) frames[i] = frame(i);
+    });
+  }
+  // Frames met before, in this run or an earlier one, are searched once.
+  auto& toSearch = ix.toSearch;
+  auto& sameAs = ix.sameAs;
+  toSearch.clear();
+  sameAs.assign(count, Index::kNoFrame);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = FrameHash(frames[i]) % Index::kMemoSlots;
+    Index::Remembered& slot = ix.memo[at];
+    if (slot.used && SameFrame(slot.frame, frames[i])) {
+      if (slot.pending != Index::kNoFrame) {
+        sameAs[i] = slot.pending;
+      } else {
+        out[i] = slot.match;
+      }
+      continue;
+    }
+    slot.frame = frames[i];
+    slot.used = true;
+    slot.pending = i;
+    toSearch.push_back({i, at});
+  }
+  if (toSearch.size() == 1) {
+    out[toSearch[0].frame] = Search(frames[toSearch[0].frame]);
+  } else if (!toSearch.empty()) {
+    // Thread 0 searches from the first frame on, thread 1 from the last one
+    // back, until they meet: each goes from frames to their neighbours, whose
+    // winners it has just found (the hints), and neither waits for the other.
+    detail::TwoEnds ends(static_cast<std::int64_t>(toSearch.size()));
+    pool.Run([&](int w) {
+      if (w > 1) return;
+      std::int64_t first, end;
+      while (ends.Claim(w == 0, 1, &first, &end)) {
+        const std::size_t i = toSearch[static_cast<std::size_t>(first)].frame;
+        out[i] = detail::SearchWidth(ix.isa, ix.index, frames[i], &ix.hints[w], nullptr, nullptr);
+      }
+    });
+  }
+  // A slot taken again later in the run keeps the later frame's match.
+  for (const auto& t : toSearch) {
+    Index::Remembered& slot = ix.memo[t.slot];
+    if (slot.pending == t.frame) {
+      slot.match = out[t.frame];
+      slot.pending = Index::kNoFrame;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sameAs[i] != Index::kNoFrame) out[i] = out[sameAs[i]];
+  }
+}
+
 void Searcher::ForgetFrames() {
   for (auto& slot : index_->memo) slot.used = false;
 }
@@ -392,7 +475,7 @@ Match Searcher::Search(const FrameSpectra& frame) const {
   }
   detail::WorkerPool* pool = parallel ? ix.pool.get() : nullptr;
   const auto start = std::chrono::steady_clock::now();
-  const Match m = detail::SearchWidth(ix.isa, ix.index, frame, &ix.hints, nullptr, pool);
+  const Match m = detail::SearchWidth(ix.isa, ix.index, frame, &ix.hints[0], nullptr, pool);
   if (ix.pool->Size() > 1) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double& mean = ix.meanSeconds[parallel ? 1 : 0];

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "matcher/framespectra.h"
@@ -34,9 +35,9 @@ struct Match {
 // 0..4194304).
 //
 // isa forces a vector width (tests and benchmarks); threads is the number of
-// threads one search may use, 0 for as many as pay on this machine (two at
-// most). The threads work inside the call only; calls are sequential and
-// each returns its finished result. Not safe for concurrent calls.
+// threads the searcher may use, 0 for as many as pay on this machine (two at
+// most). The threads work inside a call only; calls are sequential and each
+// returns its finished results. Not safe for concurrent calls.
 class Searcher {
  public:
   Searcher(const std::uint16_t* compact, const std::int32_t* oddFlag,
@@ -66,6 +67,18 @@ class Searcher {
   const std::uint16_t* PreparedValues() const;
 
   Match FindBestMatch(const FrameSpectra& frame) const;
+
+  // The best matches of `count` frames, out[i] that of frame i, each
+  // exactly FindBestMatch's. The frames are shared out among the threads
+  // whole, which pays better than sharing each frame's search: frame(i)
+  // gives frame i's spectra; it is called once per frame, on any of the
+  // searcher's threads, possibly at the same time for another i, and must
+  // not throw.
+  void FindBestMatches(std::size_t count, const std::function<FrameSpectra(std::size_t)>& frame, Match* out) const;
+  // A count for it that keeps both threads busy and seldom meeting, and
+  // takes well under a second on any path, so that a caller between calls
+  // sees progress and a stop promptly.
+  static constexpr std::size_t kFramesPerCall = 128;
 
   // Drops the results kept for frames met again (benchmarks that repeat
   // frames use it to time real searches). Never needed for correctness.

@@ -353,22 +353,7 @@ Match Search(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& ind
     // other. The best of each is merged in (distance, entry, gain) order, so
     // the result does not depend on who did what.
     constexpr std::int64_t kChunk = 2;
-    // front in the high half, back in the low half, claimed together.
-    std::atomic<std::int64_t> ends{static_cast<std::int64_t>(groupCount)};
-    const auto claim = [&](bool fromFront, std::int64_t* first, std::int64_t* last) {
-      std::int64_t cur = ends.load(std::memory_order_relaxed);
-      for (;;) {
-        const std::int64_t front = cur >> 32, back = cur & 0xffffffff;
-        if (front >= back) return false;
-        const std::int64_t n = std::min(kChunk, back - front);
-        const std::int64_t next = fromFront ? ((front + n) << 32) | back : (front << 32) | (back - n);
-        if (ends.compare_exchange_weak(cur, next, std::memory_order_relaxed)) {
-          *first = fromFront ? front : back - n;
-          *last = fromFront ? front + n : back;
-          return true;
-        }
-      }
-    };
+    TwoEnds ends(static_cast<std::int64_t>(groupCount));
     std::atomic<std::int64_t> shared{run.BestSoFar().d};
     Run other(index, frame, kernel, entryKernel, local[1]);
     Run* runs[2] = {&run, &other};
@@ -378,7 +363,7 @@ Match Search(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& ind
       if (w > 1) return;
       Run& r = *runs[w];
       std::int64_t first, last;
-      while (claim(w == 0, &first, &last)) {
+      while (ends.Claim(w == 0, kChunk, &first, &last)) {
         if (w == 0) {
           for (std::int64_t i = first; i < last; ++i) {
             const auto [side, g] = group(static_cast<std::size_t>(i));

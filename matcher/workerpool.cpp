@@ -1,5 +1,6 @@
 #include "matcher/workerpool.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace matcher::detail {
@@ -71,6 +72,21 @@ void WorkerPool::Loop(int index) {
       running_.fetch_sub(1, std::memory_order_acq_rel);
     }
     done_.notify_one();
+  }
+}
+
+bool TwoEnds::Claim(bool fromFront, std::int64_t most, std::int64_t* first, std::int64_t* end) {
+  std::int64_t cur = ends_.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::int64_t front = cur >> 32, back = cur & 0xffffffff;
+    if (front >= back) return false;
+    const std::int64_t n = std::min(most, back - front);
+    const std::int64_t next = fromFront ? ((front + n) << 32) | back : (front << 32) | (back - n);
+    if (ends_.compare_exchange_weak(cur, next, std::memory_order_relaxed)) {
+      *first = fromFront ? front : back - n;
+      *end = fromFront ? front + n : back;
+      return true;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,21 @@ class WorkerPool {
   std::atomic<long> generation_{0};
   std::atomic<int> running_{0};
   bool stop_ = false;
+};
+
+// Items 0 .. n - 1 handed to two threads from the two ends: one takes from
+// the front, the other from the back, a few at a time, until they meet.
+// Neither waits for the other, and each keeps to its end: consecutive items
+// (groups of blocks, frames of speech) stay with one thread.
+class TwoEnds {
+ public:
+  explicit TwoEnds(std::int64_t n) : ends_(n) {}  // 0 <= n < 2^31
+  // Claims up to `most` items, [*first, *end), from the front or the back;
+  // false once none is left.
+  bool Claim(bool fromFront, std::int64_t most, std::int64_t* first, std::int64_t* end);
+
+ private:
+  std::atomic<std::int64_t> ends_;  // front in the high half, back in the low half, claimed together
 };
 
 }  // namespace matcher::detail

@@ -110,6 +110,8 @@ void SearchFastSample(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()));
 }
 
+// Every frame in order, one call per frame: each search shares its own work
+// among the threads.
 void SearchFastAll(benchmark::State& state) {
   const auto& p = Get();
   auto s = MakeSearcher(IsaArg(state));
@@ -119,15 +121,26 @@ void SearchFastAll(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations() * p.spectra.size()));
 }
 
-// What the conversion run does per frame, in its order.
+// What the conversion run does: runs of frames analysed and searched
+// together, the threads sharing out the frames.
 void ConvertFast(benchmark::State& state) {
   const auto& in = benchdata::Get();
   auto s = MakeSearcher(IsaArg(state));
+  const auto run = static_cast<std::int64_t>(matcher::Searcher::kFramesPerCall);
+  std::vector<matcher::Match> out(static_cast<std::size_t>(run));
   for (auto _ : state) {
-    matcher::FrameAnalyzer analyzer(IsaArg(state));
-    for (std::int64_t n = 0; n < in.frames; ++n) {
-      const auto pitch = matcher::PitchOfFrame(in.pitchTrack.data(), in.pitchTrack.size(), n);
-      benchmark::DoNotOptimize(s->FindBestMatch(analyzer.Analyze(in.speech.data() + n * 1470, pitch)));
+    const matcher::FrameAnalyzer analyzer(IsaArg(state));
+    for (std::int64_t first = 0; first < in.frames; first += run) {
+      const auto count = static_cast<std::size_t>(std::min(run, in.frames - first));
+      s->FindBestMatches(
+          count,
+          [&](std::size_t i) {
+            const std::int64_t n = first + static_cast<std::int64_t>(i);
+            const auto pitch = matcher::PitchOfFrame(in.pitchTrack.data(), in.pitchTrack.size(), n);
+            return analyzer.Analyze(in.speech.data() + n * 1470, pitch);
+          },
+          out.data());
+      benchmark::DoNotOptimize(out.data());
     }
   }
   state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations() * in.frames));

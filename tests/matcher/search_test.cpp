@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -199,6 +200,9 @@ TEST(FindBestMatch, NoCandidatesWhenEveryEntryIsFlagged) {
   t.oddFlag.assign(40, 1);
   matcher::Searcher s(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count);
   EXPECT_FALSE(s.HasCandidates());
+  Match got[3] = {{5, 6, 7}, {5, 6, 7}, {5, 6, 7}};
+  s.FindBestMatches(3, [](std::size_t) { return FlatFrame(10, 1280); }, got);
+  for (const Match& m : got) EXPECT_TRUE(m.entry == 0 && m.gainIndex == 0 && m.pitch == 0) << Show(m);
   t.oddFlag[39] = 0;
   matcher::Searcher s2(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count);
   EXPECT_TRUE(s2.HasCandidates());
@@ -266,6 +270,52 @@ TEST(FindBestMatch, FramesMetAgainAndInSequence) {
       const Match got = s.FindBestMatch(copy);
       ASSERT_TRUE(want.entry == got.entry && want.gainIndex == got.gainIndex && want.pitch == got.pitch)
           << "frame " << i << " " << matcher::IsaName(isa) << ": literal " << Show(want) << ", fast " << Show(got);
+    }
+  }
+}
+
+TEST(FindBestMatches, RunsOfFramesGiveEachFramesOwnResult) {
+  // Runs of frames shared out among the threads, as the conversion gives
+  // them: every frame's result must be the literal one whatever the run's
+  // length, its repeats (within the run and from earlier runs) and the
+  // thread that took it, and each frame must be asked for exactly once.
+  std::mt19937 rng(43);
+  const auto t = testdata::ShapedTable(rng, 2500, 12, 50000, 0.2, 2);
+  std::vector<FrameSpectra> frames;
+  for (int i = 0; i < 10; ++i) frames.push_back(testdata::FrameNearEntry(rng, t, (i * 331) % t.count, 800 + 350 * i, 15, 95 + i));
+  frames.push_back(FlatFrame(0, 0, 0));
+  frames.push_back(FlatFrame(41, 41 * 127 + 20, 0));
+  const int order[] = {0, 1, 0, 10, 11, 2, 11, 3, 3, 10, 4, 5, 6, 0, 7, 8, 9, 11, 1, 1, 2, 10};
+  constexpr std::size_t kCount = std::size(order);
+  std::vector<Match> want;
+  for (int i : order) {
+    want.push_back(literal::FindBestMatch(frames[i], t.compact.data(), t.oddFlag.data(), t.total.data(), t.count));
+  }
+  for (auto isa : matcher::AvailableIsas()) {
+    for (int threads : {1, 2}) {
+      for (std::size_t run : {std::size_t{1}, std::size_t{2}, std::size_t{5}, kCount}) {
+        const std::string what = std::string(matcher::IsaName(isa)) + " threads " + std::to_string(threads) +
+                                 " runs of " + std::to_string(run);
+        matcher::Searcher s(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count, isa, threads);
+        std::vector<Match> got(kCount);
+        std::atomic<int> asked[kCount] = {};
+        for (std::size_t first = 0; first < kCount; first += run) {
+          const std::size_t n = std::min(run, kCount - first);
+          s.FindBestMatches(
+              n,
+              [&](std::size_t i) {
+                asked[first + i].fetch_add(1);
+                return frames[order[first + i]];
+              },
+              got.data() + first);
+        }
+        for (std::size_t k = 0; k < kCount; ++k) {
+          EXPECT_EQ(1, asked[k].load()) << what << ", frame " << k;
+          EXPECT_TRUE(want[k].entry == got[k].entry && want[k].gainIndex == got[k].gainIndex &&
+                      want[k].pitch == got[k].pitch)
+              << what << ", frame " << k << ": literal " << Show(want[k]) << ", fast " << Show(got[k]);
+        }
+      }
     }
   }
 }
