@@ -77,15 +77,17 @@ std::uint8_t StoredCode(std::uint16_t v) {
   return v == 0 ? 0 : static_cast<std::uint8_t>(LogCode(v) + kCodeBias);
 }
 
+SearchHints::SearchHints() { std::fill(std::begin(recent), std::end(recent), -1); }
+
 void SearchHints::Remember(std::int32_t place) {
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kRecentWinners; ++i) {
     if (recent[i] == place) {
       for (int k = i; k > 0; --k) recent[k] = recent[k - 1];
       recent[0] = place;
       return;
     }
   }
-  for (int k = 7; k > 0; --k) recent[k] = recent[k - 1];
+  for (int k = kRecentWinners - 1; k > 0; --k) recent[k] = recent[k - 1];
   recent[0] = place;
 }
 

@@ -119,8 +119,13 @@ struct SearchStats {
 // Entries that won recent frames: tried first, they make the coarse test
 // sharp from the start. Only a hint; never changes the result. Each is kept
 // by its place in the index: side + 2 * (32 b + l) for block b, lane l.
+// A voice comes back to its sounds within half a second: 32 winners (rather
+// than 8) leave a tenth fewer survivors on the default table, for a few
+// trials each.
+inline constexpr int kRecentWinners = 32;
 struct SearchHints {
-  std::int32_t recent[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  SearchHints();  // none yet
+  std::int32_t recent[kRecentWinners];
   void Remember(std::int32_t place);
 };
 
