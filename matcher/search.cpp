@@ -434,15 +434,20 @@ void Searcher::FindBestMatches(std::size_t count, const std::function<FrameSpect
     out[toSearch[0].frame] = Search(frames[toSearch[0].frame]);
   } else if (!toSearch.empty()) {
     // Thread 0 searches from the first frame on, thread 1 from the last one
-    // back, until they meet: each goes from frames to their neighbours, whose
-    // winners it has just found (the hints), and neither waits for the other.
+    // back, a few frames together, until they meet: each goes from frames to
+    // their neighbours, whose winners it has just found (the hints), and
+    // neither waits for the other.
     detail::TwoEnds ends(static_cast<std::int64_t>(toSearch.size()));
     pool.Run([&](int w) {
       if (w > 1) return;
       std::int64_t first, end;
-      while (ends.Claim(w == 0, 1, &first, &end)) {
-        const std::size_t i = toSearch[static_cast<std::size_t>(first)].frame;
-        out[i] = detail::SearchWidth(ix.isa, ix.index, frames[i], &ix.hints[w], nullptr, nullptr);
+      while (ends.Claim(w == 0, detail::kFramesTogether, &first, &end)) {
+        const FrameSpectra* frameOf[detail::kFramesTogether];
+        Match found[detail::kFramesTogether];
+        const int n = static_cast<int>(end - first);
+        for (int k = 0; k < n; ++k) frameOf[k] = &frames[toSearch[static_cast<std::size_t>(first + k)].frame];
+        detail::SearchWidthTogether(ix.isa, ix.index, frameOf, n, &ix.hints[w], found);
+        for (int k = 0; k < n; ++k) out[toSearch[static_cast<std::size_t>(first + k)].frame] = found[k];
       }
     });
   }

@@ -134,6 +134,12 @@ struct SearchHints {
 Match SearchWidth(Isa isa, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
                   SearchStats* stats = nullptr, WorkerPool* pool = nullptr);
 
+// Up to kFramesTogether frames searched together on the calling thread, each
+// with SearchWidth's result: out[i] that of *frames[i].
+inline constexpr int kFramesTogether = 4;
+void SearchWidthTogether(Isa isa, const SearchIndex& index, const FrameSpectra* const* frames, int count,
+                         SearchHints* hints, Match* out);
+
 // Band of gain indices [lo, hi] tried for an entry of total T against a frame
 // side of total S: exactly the two scans of the written search.
 void GainBand(std::int64_t T, std::int64_t S, int* lo, int* hi);

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "matcher/search_index.h"
@@ -216,6 +217,16 @@ class Run {
     return true;
   }
 
+  // What comes before the groups: the gain-0 trials, the recent winners,
+  // and flat sides walked in their own order (walked[side]: done).
+  void Begin(const SearchHints* hints, bool walked[2]) {
+    for (int c = 0; c < 2; ++c) {
+      if (!ix_.blocks[c].empty()) GainZero(c);
+    }
+    if (hints) Hints(*hints);
+    for (int c = 0; c < 2; ++c) walked[c] = FlatWalk(c);
+  }
+
   void Hints(const SearchHints& h) {
     for (std::int32_t place : h.recent) {
       if (place < 0 || static_cast<std::size_t>(place / 2) >= ix_.blocks[place % 2].size() * kBlockLanes) continue;
@@ -335,12 +346,8 @@ Match Search(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& ind
              SearchHints* hints, SearchStats* stats, WorkerPool* pool) {
   SearchStats local[2];
   Run run(index, frame, kernel, entryKernel, local[0]);
-  for (int c = 0; c < 2; ++c) {
-    if (!index.blocks[c].empty()) run.GainZero(c);
-  }
-  if (hints) run.Hints(*hints);
   bool walked[2];
-  for (int c = 0; c < 2; ++c) walked[c] = run.FlatWalk(c);
+  run.Begin(hints, walked);
   const std::size_t groups0 = walked[0] ? 0 : index.groups[0].size();
   const std::size_t groupCount = groups0 + (walked[1] ? 0 : index.groups[1].size());
   const auto group = [&](std::size_t i) -> std::pair<int, const Group*> {
@@ -398,6 +405,29 @@ Match Search(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& ind
   return run.Result();
 }
 
+// Frames searched together on one thread, each exactly as alone: the runs
+// take each group in turn, so that the rows the first reads from memory are
+// in cache for the others. What they lose is one another's winners as hints;
+// the recent winners of earlier frames still seed every one.
+void SearchTogether(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& index,
+                    const FrameSpectra* const* frames, int count, SearchHints* hints, Match* out) {
+  SearchStats stats;
+  std::optional<Run> runs[kFramesTogether];
+  bool walked[kFramesTogether][2];
+  for (int f = 0; f < count; ++f) runs[f].emplace(index, *frames[f], kernel, entryKernel, stats).Begin(hints, walked[f]);
+  for (int c = 0; c < 2; ++c) {
+    for (const Group& g : index.groups[c]) {
+      for (int f = 0; f < count; ++f) {
+        if (!walked[f][c]) runs[f]->Group(c, g);
+      }
+    }
+  }
+  for (int f = 0; f < count; ++f) {
+    out[f] = runs[f]->Result();
+    if (hints && runs[f]->BestPlace() >= 0) hints->Remember(runs[f]->BestPlace());
+  }
+}
+
 }  // namespace
 
 Match SearchWidth(Isa isa, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
@@ -407,6 +437,16 @@ Match SearchWidth(Isa isa, const SearchIndex& index, const FrameSpectra& frame, 
     case Isa::kAvx2: return Search(ScanBlockAvx2, ScoreEntryAvx2, index, frame, hints, stats, pool);
     case Isa::kSse42: return Search(ScanBlockSse42, ScoreEntrySse42, index, frame, hints, stats, pool);
     default: return Search(ScanBlockBaseline, ScoreEntryBaseline, index, frame, hints, stats, pool);
+  }
+}
+
+void SearchWidthTogether(Isa isa, const SearchIndex& index, const FrameSpectra* const* frames, int count,
+                         SearchHints* hints, Match* out) {
+  switch (isa) {
+    case Isa::kAvx512: return SearchTogether(ScanBlockAvx512, ScoreEntryAvx512, index, frames, count, hints, out);
+    case Isa::kAvx2: return SearchTogether(ScanBlockAvx2, ScoreEntryAvx2, index, frames, count, hints, out);
+    case Isa::kSse42: return SearchTogether(ScanBlockSse42, ScoreEntrySse42, index, frames, count, hints, out);
+    default: return SearchTogether(ScanBlockBaseline, ScoreEntryBaseline, index, frames, count, hints, out);
   }
 }
 
