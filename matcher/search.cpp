@@ -29,33 +29,44 @@ const std::array<std::int32_t, kGainSteps>& GainLadder() {
 
 namespace detail {
 
+namespace {
+
+// The first gain index whose ladder value is at least v, for v in
+// 0 .. L[255]; 256 above.
+int FirstGainAtLeast(std::int64_t v) {
+  static const std::vector<std::uint8_t> first = [] {
+    const auto& L = GainLadder();
+    std::vector<std::uint8_t> f(static_cast<std::size_t>(L[kGainSteps - 1]) + 1);
+    int g = 0;
+    for (std::size_t x = 0; x < f.size(); ++x) {
+      while (L[g] < static_cast<std::int64_t>(x)) ++g;
+      f[x] = static_cast<std::uint8_t>(g);
+    }
+    return f;
+  }();
+  if (v <= 0) return 0;
+  return v < static_cast<std::int64_t>(first.size()) ? first[static_cast<std::size_t>(v)] : kGainSteps;
+}
+
+}  // namespace
+
 void GainBand(std::int64_t T, std::int64_t S, int* lo, int* hi) {
-  const auto& L = GainLadder();
-  // The scans' tests are monotone in the index (the ladder rises), so each
-  // scan's stopping point is found by bisection.
-  // Lower scan: the first i < 254 with (T L[i]) >> 11 > S, else 254.
-  int a = 0, b = 254;
-  while (a < b) {
-    const int mid = (a + b) / 2;
-    if (((T * L[mid]) >> 11) > S) {
-      b = mid;
-    } else {
-      a = mid + 1;
-    }
+  // The two scans of the written search, over a rising ladder:
+  //  - lower: the first i < 254 with (T L[i]) >> 11 > S, else 254; for
+  //    T > 0 that is T L[i] >= 2048 (S + 1), L[i] >= ceil(2048 (S + 1) / T);
+  //  - upper: the last j > 2 with (T L[j]) >> 13 < S, else 2; for T > 0
+  //    that is T L[j] < 8192 S, L[j] < ceil(8192 S / T).
+  // So each is where the ladder first reaches a quotient: one division and
+  // one look-up instead of a scan (or a bisection, whose branches a
+  // processor cannot foresee).
+  int i, j;
+  if (T == 0) {
+    i = 254;
+    j = S > 0 ? 255 : 2;
+  } else {
+    i = std::min(FirstGainAtLeast((2048 * (S + 1) + T - 1) / T), 254);
+    j = std::max(FirstGainAtLeast((8192 * S + T - 1) / T) - 1, 2);
   }
-  const int i = a;
-  // Upper scan: the last j > 2 with (T L[j]) >> 13 < S, else 2.
-  a = 2;
-  b = 255;
-  while (a < b) {
-    const int mid = (a + b + 1) / 2;
-    if (((T * L[mid]) >> 13) < S) {
-      a = mid;
-    } else {
-      b = mid - 1;
-    }
-  }
-  int j = a;
   int l = i - 1 < 0 ? 0 : i - 1;
   if (l > j) l = j = 0;
   *lo = l;

@@ -141,7 +141,7 @@ void SearchWidthTogether(Isa isa, const SearchIndex& index, const FrameSpectra* 
                          SearchHints* hints, Match* out);
 
 // Band of gain indices [lo, hi] tried for an entry of total T against a frame
-// side of total S: exactly the two scans of the written search.
+// side of total S (both >= 0): exactly the two scans of the written search.
 void GainBand(std::int64_t T, std::int64_t S, int* lo, int* hi);
 
 }  // namespace matcher::detail

@@ -12,6 +12,7 @@
 
 #include "literal.h"
 #include "matcher/prepare.h"
+#include "matcher/search_index.h"
 #include "testdata.h"
 
 namespace {
@@ -100,6 +101,33 @@ TEST(FindBestMatch, GainBandExamples) {
       const Match high = SearchAllPaths(t, FlatFrame(32768, c.S), "band high");
       EXPECT_EQ(hi, high.gainIndex) << c.T << " " << c.S;
     }
+  }
+}
+
+TEST(GainBand, EqualsTheWrittenScansAtEveryEdge) {
+  // The band comes from two quotients; the scans it stands for are checked
+  // where each of their tests turns, at every ladder step, and at random.
+  const auto& L = matcher::GainLadder();
+  const std::int64_t totals[] = {0, 1, 2, 3, 682, 683, 1023, 1024, 2047, 2048, 2049, 8191, 8192, 12345,
+                                 65535, 1000003, 4194240, 4194304, 8388480};
+  std::vector<std::pair<std::int64_t, std::int64_t>> cases;
+  for (std::int64_t T : totals) {
+    for (int g = 0; g < 256; ++g) {
+      const std::int64_t low = (T * L[g]) >> 11, high = (T * L[g]) >> 13;
+      for (std::int64_t S : {low - 1, low, low + 1, high - 1, high, high + 1}) {
+        if (S >= 0) cases.emplace_back(T, S);
+      }
+    }
+  }
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<std::int64_t> total(0, 8388480), side(0, 4194304);
+  for (int k = 0; k < 20000; ++k) cases.emplace_back(total(rng), side(rng) >> (k % 23));
+  for (const auto& [T, S] : cases) {
+    int lo, hi, wantLo, wantHi;
+    matcher::detail::GainBand(T, S, &lo, &hi);
+    literal::GainBand(T, S, &wantLo, &wantHi);
+    ASSERT_TRUE(lo == wantLo && hi == wantHi) << "T " << T << ", S " << S << ": " << lo << ".." << hi
+                                              << ", scans " << wantLo << ".." << wantHi;
   }
 }
 
