@@ -13,6 +13,7 @@ Exit status: 0 done, 1 a step failed (its message is shown), 64 bad usage,
 """
 
 import argparse
+import concurrent.futures
 import json
 import multiprocessing
 import os
@@ -164,8 +165,18 @@ def prepare_table(args, programs, work):
     return pipeline.default_table(programs, os.path.join(args.build, "bench", "intelligibility"), log)
 
 
-def run_pool(pool, fn, items, what):
-    errors = [e for e in pool.imap(fn, items) if e]
+def in_workers(workers, fn, items, what):
+    """fn over items, in order, in the worker processes. A worker that dies
+    (killed, or a crash inside the recogniser) fails the step with a message;
+    a plain process pool would wait for its result forever."""
+    try:
+        return list(workers.map(fn, items))
+    except concurrent.futures.BrokenExecutor as e:
+        raise pipeline.StepFailed("%s: a worker process died (%s)" % (what, e))
+
+
+def run_pool(workers, fn, items, what):
+    errors = [e for e in in_workers(workers, fn, items, what) if e]
     if errors:
         raise pipeline.StepFailed("%s:\n%s" % (what, "\n".join(errors)))
 
@@ -191,14 +202,23 @@ def run(args):
                   "preview_args": shlex.split(args.preview_args),
                   "pitch_args": shlex.split(args.pitch_args)}
         log("%d utterances, %d at a time, in %s" % (len(utts), args.jobs, work))
-        with multiprocessing.Pool(args.jobs, _init_worker, (config,)) as pool:
-            run_pool(pool, _speak, utts, "speaking and pitch tracking")
+        # Workers start from a fresh server process, not as forks of this
+        # one, which by now may hold other threads (numpy's among them).
+        workers = concurrent.futures.ProcessPoolExecutor(
+            args.jobs, mp_context=multiprocessing.get_context("forkserver"),
+            initializer=_init_worker, initargs=(config,))
+        try:
+            run_pool(workers, _speak, utts, "speaking and pitch tracking")
             # One korvel run for all: it reads the table once, and holds it
             # locked while it does, so two runs could not share it anyway.
             log("korvel ...")
             pipeline.convert(programs, table, [pipeline.Paths(work, u.name).wav for u in utts])
             log("previews, renderings, recognition ...")
-            results = list(pool.imap(_measure, utts))
+            results = in_workers(workers, _measure, utts, "previews, renderings, recognition")
+        finally:
+            # On a stop, what has not started is dropped; what has (one
+            # utterance per worker) ends before the work folder goes.
+            workers.shutdown(wait=True, cancel_futures=True)
         failed = [r for r in results if "error" in r]
         if failed:
             raise pipeline.StepFailed("\n".join("%s: %s" % (r["name"], r["error"]) for r in failed))
