@@ -279,47 +279,43 @@ TEST(FindBestMatch, RandomShapedTablesMatchTheLiteral) {
   }
 }
 
-TEST(FindBestMatch, FramesMetAgainAndInSequence) {
+TEST(FindBestMatch, FramesMetAgainInSequenceAndInRuns) {
   // One searcher over a run of frames, as the conversion uses it: frames
   // repeat (silence, pitch-0 frames of one level), recent winners are tried
-  // first; none of that may change a result.
+  // first; none of that may change a result. Frames come one call each, or
+  // in runs shared out among the threads: then every frame's result must be
+  // the literal one whatever the run's length, its repeats (within the run
+  // and from earlier runs) and the thread that took it, and each frame must
+  // be asked for exactly once.
   std::mt19937 rng(31);
   const auto t = testdata::ShapedTable(rng, 2500, 12, 50000, 0.2, 2);
   std::vector<FrameSpectra> frames;
   for (int i = 0; i < 10; ++i) frames.push_back(testdata::FrameNearEntry(rng, t, (i * 397) % t.count, 1000 + 300 * i, 20, 90 + i));
   frames.push_back(FlatFrame(0, 0, 0));
   frames.push_back(FlatFrame(37, 37 * 127 + 18, 0));
-  const int order[] = {0, 1, 0, 10, 11, 2, 11, 3, 3, 10, 4, 5, 6, 0, 7, 8, 9, 11, 1};
-  for (auto isa : matcher::AvailableIsas()) {
-    matcher::Searcher s(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count, isa);
-    for (int i : order) {
-      FrameSpectra copy = frames[i];
-      const Match want = literal::FindBestMatch(copy, t.compact.data(), t.oddFlag.data(), t.total.data(), t.count);
-      const Match got = s.FindBestMatch(copy);
-      ASSERT_TRUE(want.entry == got.entry && want.gainIndex == got.gainIndex && want.pitch == got.pitch)
-          << "frame " << i << " " << matcher::IsaName(isa) << ": literal " << Show(want) << ", fast " << Show(got);
-    }
-  }
-}
-
-TEST(FindBestMatches, RunsOfFramesGiveEachFramesOwnResult) {
-  // Runs of frames shared out among the threads, as the conversion gives
-  // them: every frame's result must be the literal one whatever the run's
-  // length, its repeats (within the run and from earlier runs) and the
-  // thread that took it, and each frame must be asked for exactly once.
-  std::mt19937 rng(43);
-  const auto t = testdata::ShapedTable(rng, 2500, 12, 50000, 0.2, 2);
-  std::vector<FrameSpectra> frames;
-  for (int i = 0; i < 10; ++i) frames.push_back(testdata::FrameNearEntry(rng, t, (i * 331) % t.count, 800 + 350 * i, 15, 95 + i));
-  frames.push_back(FlatFrame(0, 0, 0));
-  frames.push_back(FlatFrame(41, 41 * 127 + 20, 0));
   const int order[] = {0, 1, 0, 10, 11, 2, 11, 3, 3, 10, 4, 5, 6, 0, 7, 8, 9, 11, 1, 1, 2, 10};
   constexpr std::size_t kCount = std::size(order);
   std::vector<Match> want;
   for (int i : order) {
     want.push_back(literal::FindBestMatch(frames[i], t.compact.data(), t.oddFlag.data(), t.total.data(), t.count));
   }
+  const auto expectWanted = [&](const std::vector<Match>& got, const std::string& what) {
+    for (std::size_t k = 0; k < kCount; ++k) {
+      EXPECT_TRUE(want[k].entry == got[k].entry && want[k].gainIndex == got[k].gainIndex &&
+                  want[k].pitch == got[k].pitch)
+          << what << ", frame " << k << ": literal " << Show(want[k]) << ", fast " << Show(got[k]);
+    }
+  };
   for (auto isa : matcher::AvailableIsas()) {
+    {
+      matcher::Searcher s(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count, isa);
+      std::vector<Match> got;
+      for (int i : order) {
+        FrameSpectra copy = frames[i];
+        got.push_back(s.FindBestMatch(copy));
+      }
+      expectWanted(got, std::string(matcher::IsaName(isa)) + " one call per frame");
+    }
     for (int threads : {1, 2}) {
       for (std::size_t run : {std::size_t{1}, std::size_t{2}, std::size_t{5}, kCount}) {
         const std::string what = std::string(matcher::IsaName(isa)) + " threads " + std::to_string(threads) +
@@ -337,12 +333,8 @@ TEST(FindBestMatches, RunsOfFramesGiveEachFramesOwnResult) {
               },
               got.data() + first);
         }
-        for (std::size_t k = 0; k < kCount; ++k) {
-          EXPECT_EQ(1, asked[k].load()) << what << ", frame " << k;
-          EXPECT_TRUE(want[k].entry == got[k].entry && want[k].gainIndex == got[k].gainIndex &&
-                      want[k].pitch == got[k].pitch)
-              << what << ", frame " << k << ": literal " << Show(want[k]) << ", fast " << Show(got[k]);
-        }
+        for (std::size_t k = 0; k < kCount; ++k) EXPECT_EQ(1, asked[k].load()) << what << ", frame " << k;
+        expectWanted(got, what);
       }
     }
   }
