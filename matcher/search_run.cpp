@@ -428,26 +428,33 @@ void SearchTogether(BlockKernel kernel, EntryKernel entryKernel, const SearchInd
   }
 }
 
+// The block test and the entry scorer of one vector width.
+struct Kernels {
+  BlockKernel block;
+  EntryKernel entry;
+};
+
+Kernels KernelsFor(Isa isa) {
+  switch (isa) {
+    case Isa::kAvx512: return {ScanBlockAvx512, ScoreEntryAvx512};
+    case Isa::kAvx2: return {ScanBlockAvx2, ScoreEntryAvx2};
+    case Isa::kSse42: return {ScanBlockSse42, ScoreEntrySse42};
+    default: return {ScanBlockBaseline, ScoreEntryBaseline};
+  }
+}
+
 }  // namespace
 
 Match SearchWidth(Isa isa, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
                   SearchStats* stats, WorkerPool* pool) {
-  switch (isa) {
-    case Isa::kAvx512: return Search(ScanBlockAvx512, ScoreEntryAvx512, index, frame, hints, stats, pool);
-    case Isa::kAvx2: return Search(ScanBlockAvx2, ScoreEntryAvx2, index, frame, hints, stats, pool);
-    case Isa::kSse42: return Search(ScanBlockSse42, ScoreEntrySse42, index, frame, hints, stats, pool);
-    default: return Search(ScanBlockBaseline, ScoreEntryBaseline, index, frame, hints, stats, pool);
-  }
+  const Kernels k = KernelsFor(isa);
+  return Search(k.block, k.entry, index, frame, hints, stats, pool);
 }
 
 void SearchWidthTogether(Isa isa, const SearchIndex& index, const FrameSpectra* const* frames, int count,
                          SearchHints* hints, Match* out) {
-  switch (isa) {
-    case Isa::kAvx512: return SearchTogether(ScanBlockAvx512, ScoreEntryAvx512, index, frames, count, hints, out);
-    case Isa::kAvx2: return SearchTogether(ScanBlockAvx2, ScoreEntryAvx2, index, frames, count, hints, out);
-    case Isa::kSse42: return SearchTogether(ScanBlockSse42, ScoreEntrySse42, index, frames, count, hints, out);
-    default: return SearchTogether(ScanBlockBaseline, ScoreEntryBaseline, index, frames, count, hints, out);
-  }
+  const Kernels k = KernelsFor(isa);
+  SearchTogether(k.block, k.entry, index, frames, count, hints, out);
 }
 
 }  // namespace matcher::detail
