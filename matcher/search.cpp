@@ -392,14 +392,9 @@ bool Searcher::EntriesMatch(std::size_t first, std::size_t end, const std::uint1
 const std::uint16_t* Searcher::PreparedValues() const { return index_->index.values.data(); }
 
 Match Searcher::FindBestMatch(const FrameSpectra& frame) const {
-  if (!index_->hasCandidates) return {};
-  if (index_->memo.empty()) index_->memo.resize(Index::kMemoSlots);
-  Index::Remembered& slot = index_->memo[FrameHash(frame) % Index::kMemoSlots];
-  if (slot.used && SameFrame(slot.frame, frame)) return slot.match;
-  slot.frame = frame;
-  slot.match = Search(frame);
-  slot.used = true;
-  return slot.match;
+  Match m;
+  FindBestMatches(1, [&](std::size_t) { return frame; }, &m);
+  return m;
 }
 
 void Searcher::FindBestMatches(std::size_t count, const std::function<FrameSpectra(std::size_t)>& frame,
@@ -414,7 +409,9 @@ void Searcher::FindBestMatches(std::size_t count, const std::function<FrameSpect
   detail::WorkerPool& pool = *ix.pool;
   auto& frames = ix.runFrames;
   frames.resize(count);
-  {
+  if (count == 1) {
+    frames[0] = frame(0);  // not worth waking the worker
+  } else {
     std::atomic<std::size_t> next{0};
     pool.Run([&](int) {
       for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) frames[i] = frame(i);
