@@ -1,0 +1,355 @@
+// The conversion run, step by step, through the scripted front end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "matcher/convertrun.h"
+#include "matcher/wavcheck.h"
+#include "shell/runprotocol.h"
+#include "shell/wholefile.h"
+#include "tests/support/inputs.h"
+#include "tests/support/scripted_platform.h"
+
+namespace runs_test {
+namespace {
+
+using shell::RunOutcome;
+constexpr const char* kNotFound = "ファイルが見つかりません : file not found";
+
+class ConvertRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(MakeTempDir("convertrun"));
+    table_ = new Bytes(SyntheticTable(11, 1024));
+    WriteBytes(*dir_ / "fm_table2.dat", *table_);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*dir_);
+    delete dir_;
+    delete table_;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(shell::g_busy, 0);
+    work_ = *dir_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(work_);
+    options_.tablePath = (*dir_ / "fm_table2.dat").string();
+  }
+  void TearDown() override { fs::remove_all(work_); }
+
+  // Writes name.wav with `frames` frames plus `extra` samples, and name.dat
+  // with `pitchRecords` records; returns the WAV's path.
+  std::string MakeInput(const std::string& name, int frames, int extra, int pitchRecords) {
+    samples_ = TestSignal(static_cast<std::size_t>(frames) * 735 + extra, 3);
+    std::vector<std::uint16_t> pitches;
+    for (int n = 0; n < pitchRecords; ++n) pitches.push_back(static_cast<std::uint16_t>(120 + 7 * n));
+    track_ = PitchTrack(pitches);
+    WriteBytes(work_ / (name + ".wav"), CanonicalWav(samples_));
+    WriteBytes(work_ / (name + ".dat"), track_);
+    return (work_ / (name + ".wav")).string();
+  }
+
+  // The program after any run: idle, nothing tracked, no window.
+  void ExpectIdle() {
+    EXPECT_EQ(shell::g_busy, 0);
+    EXPECT_EQ(shell::g_progressWnd, nullptr);
+    EXPECT_EQ(shell::g_trackedCount, 0);
+    EXPECT_FALSE(ui_.WindowOpen());
+  }
+
+  static fs::path* dir_;
+  static Bytes* table_;
+  fs::path work_;
+  matcher::ConvertOptions options_;
+  std::vector<std::int16_t> samples_;
+  Bytes track_;
+  ScriptedPlatform ui_;
+};
+fs::path* ConvertRunTest::dir_ = nullptr;
+Bytes* ConvertRunTest::table_ = nullptr;
+
+TEST_F(ConvertRunTest, WritesTheCoreFunctionsRecordsAndShowsTheProgressOfEveryFrame) {
+  // 20 frames and a partial one; the pitch track stops 3 records short, so
+  // frames 17..19 read pitch 0.
+  const std::string wav = MakeInput("voice", 20, 100, 17);
+  ui_.clockStep = 101;  // every tick fires
+  EXPECT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kCompleted);
+
+  const Bytes written = ReadBytes(work_ / "voice.bin");
+  EXPECT_EQ(written.size(), 20u * 16);
+  EXPECT_EQ(written, ExpectedResultFile(*table_, track_, samples_));
+
+  std::vector<std::string> expectedTexts;
+  for (int n = 0; n < 20; ++n) expectedTexts.push_back(shell::PercentText(n * 735.0 / (21 * 735.0) * 100.0));
+  EXPECT_EQ(ui_.texts, expectedTexts);
+  EXPECT_EQ(ui_.texts[9], "進行率 42.857%");
+  EXPECT_EQ(ui_.texts[0], "進行率 0.000%");
+  EXPECT_EQ(ui_.messages.back().text, "終了しました");
+  EXPECT_EQ(ui_.messages.back().icon, platform::Icon::kNone);
+  EXPECT_EQ(ui_.log.front(), "window");
+  ExpectIdle();
+}
+
+TEST_F(ConvertRunTest, TrailingSpacesAndUpperCaseExtensionNameTheSiblingFiles) {
+  samples_ = TestSignal(3 * 735 + 100, 5);
+  track_ = PitchTrack({200, 210, 220});
+  WriteBytes(work_ / "Voice.WAV", CanonicalWav(samples_));
+  WriteBytes(work_ / "Voice.dat", track_);
+  const std::string field = (work_ / "Voice.WAV").string() + "  \t";
+  EXPECT_EQ(matcher::OnConvert(ui_, field, options_), RunOutcome::kCompleted);
+  EXPECT_EQ(ReadBytes(work_ / "Voice.bin"), ExpectedResultFile(*table_, track_, samples_));
+  EXPECT_EQ(ReadBytes(work_ / "Voice.bin").size(), 48u);
+}
+
+TEST_F(ConvertRunTest, LessThanOneFrameWritesAnEmptyFileAfterOpeningTheWindow) {
+  const std::string wav = MakeInput("short", 0, 734, 1);
+  EXPECT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kCompleted);
+  EXPECT_TRUE(fs::exists(work_ / "short.bin"));
+  EXPECT_EQ(fs::file_size(work_ / "short.bin"), 0u);
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{"window", "gone", "message 終了しました"}));
+  ExpectIdle();
+}
+
+TEST_F(ConvertRunTest, ChecksBeforeLoadingWarnAndOpenNothing) {
+  struct Case {
+    const char* field;
+    bool hasCounter;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a.wav", false, "時間の計測ができません（高分解能パフォーマンスカウンタがサポートされていません）"},
+      {"C:\\a\\b.wave", true, "WAVEファイルを指定して下さい"},
+      {"", true, "WAVEファイルを指定して下さい"},
+      {"wav", true, "WAVEファイルを指定して下さい"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform ui;
+    ui.hasCounter = c.hasCounter;
+    // A table path that must not be opened: it is a folder.
+    matcher::ConvertOptions options{work_.string()};
+    EXPECT_EQ(matcher::OnConvert(ui, c.field, options), RunOutcome::kRefused) << c.field;
+    EXPECT_EQ(ui.log, (std::vector<std::string>{std::string("warning ") + c.message})) << c.field;
+    EXPECT_EQ(shell::g_busy, 0);
+  }
+}
+
+TEST_F(ConvertRunTest, LoadFailuresNameTheFirstMissingFileInTableTrackWavOrder) {
+  const std::string wav = MakeInput("voice", 2, 0, 2);
+  const std::string base = (work_ / "voice").string();
+  const std::string nowhere = (work_ / "none").string();
+  WriteBytes(work_ / "empty.dat", {});
+  ASSERT_EQ(chdir(work_.c_str()), 0);  // no fm_table2.dat here
+
+  struct Case {
+    std::string field;
+    std::string table;
+    std::string message;
+  };
+  const Case cases[] = {
+      // The default table name, from the current folder; the missing track
+      // and WAV are never reached.
+      {nowhere + ".wav", "fm_table2.dat", std::string("fm_table2.dat") + kNotFound},
+      {nowhere + ".wav", options_.tablePath, nowhere + ".dat" + kNotFound},
+      {base + ".WAV", options_.tablePath, base + ".WAV" + kNotFound},  // voice.dat exists
+      {wav, (work_ / "nofolder" / "t.dat").string(), "ファイルをオープンできません"},
+      // An empty table has the wrong size (not a lack of memory: it asks
+      // for none).
+      {wav, (work_ / "empty.dat").string(), (work_ / "empty.dat").string() + matcher::kTableSizeText},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform ui;
+    EXPECT_EQ(matcher::OnConvert(ui, c.field, {c.table}), RunOutcome::kFailed) << c.field;
+    EXPECT_EQ(ui.log, (std::vector<std::string>{"message " + c.message})) << c.field;
+    ExpectIdle();
+  }
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_FALSE(fs::exists(work_ / "voice.bin"));
+}
+
+// The table is read in pieces, the WAV whole: either, cut short while it
+// is read, is a read error.
+TEST_F(ConvertRunTest, FileThatShrinksWhileLoadedIsAReadError) {
+  const std::string wav = MakeInput("voice", 2, 0, 2);
+  WriteBytes(work_ / "table.dat", *table_);
+  options_.tablePath = (work_ / "table.dat").string();
+  for (const std::string& shrinking : {wav, options_.tablePath}) {
+    SCOPED_TRACE(shrinking);
+    ui_.log.clear();
+    RunOutcome outcome;
+    {
+      ShrinkWhileLoading shrink(shrinking);
+      outcome = matcher::OnConvert(ui_, wav, options_);
+    }
+    EXPECT_EQ(outcome, RunOutcome::kFailed);
+    EXPECT_EQ(ui_.log, (std::vector<std::string>{"message 読込エラー"}));
+    EXPECT_FALSE(fs::exists(work_ / "voice.bin"));
+    ExpectIdle();
+  }
+}
+
+// Runs in one process keep the searcher of the last table and compare each
+// new table with it as it is read: every run must still give its own
+// table's results, whether the tables are equal, differ in the first
+// piece read, or only in the last (the entries before it then come from
+// the kept searcher).
+TEST_F(ConvertRunTest, RunsOneAfterAnotherGiveTheResultsOfTheirOwnTable) {
+  const std::string wav = MakeInput("voice", 12, 0, 12);
+  const Bytes first = ExpectedResultFile(*table_, track_, samples_);
+  matcher::ResultRecord winner;
+  std::memcpy(&winner, first.data(), sizeof winner);
+  const std::size_t winnerAt = static_cast<std::size_t>(winner.tone * 16 + winner.variant) * tonetable::kEntryBytes;
+  const std::size_t lastEntryAt = static_cast<std::size_t>(tonetable::kTableBytes - tonetable::kEntryBytes);
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+  };
+  const Case cases[] = {
+      {"the table", [](Bytes&) {}},
+      {"the same table again", [](Bytes&) {}},
+      {"the last entry's odd bin changed", [&](Bytes& t) { Put16(t, lastEntryAt + 2, 3); }},
+      {"the first frame's winner flagged", [&](Bytes& t) { Put16(t, winnerAt + 2, 60000); }},
+      {"the first entry made a candidate", [&](Bytes& t) { Put16(t, 2, 0); Put16(t, 4, 900); }},
+      {"the table once more", [](Bytes&) {}},
+  };
+  for (const Case& c : cases) {
+    Bytes table = *table_;
+    c.change(table);
+    WriteBytes(work_ / "table.dat", table);
+    options_.tablePath = (work_ / "table.dat").string();
+    ASSERT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kCompleted) << c.what;
+    const Bytes want = ExpectedResultFile(table, track_, samples_);
+    EXPECT_EQ(ReadBytes(work_ / "voice.bin"), want) << c.what;
+    if (std::string(c.what) == "the first frame's winner flagged") {
+      EXPECT_NE(want, first) << "the change must show in the results";
+    }
+    ExpectIdle();
+  }
+}
+
+TEST_F(ConvertRunTest, RefusalsAfterLoadingEndTheRunBeforeTheFrameLoop) {
+  const std::string wav = MakeInput("voice", 2, 0, 2);
+  // A stereo file: ValidateWav's own refusal.
+  const Bytes stereo = CanonicalWav(TestSignal(4 * 735, 1), 2);
+  WriteBytes(work_ / "stereo.wav", stereo);
+  WriteBytes(work_ / "stereo.dat", track_);
+  matcher::WavData unused;
+  const std::string stereoMessage =
+      matcher::ValidateWav(stereo.data(), static_cast<std::int32_t>(stereo.size()), &unused);
+  ASSERT_FALSE(stereoMessage.empty());
+
+  const fs::path shortTable = work_ / "short_table.dat";
+  WriteBytes(shortTable, Bytes(1000, 0));
+  const fs::path longTable = work_ / "long_table.dat";
+  Bytes longer = *table_;
+  longer.push_back(0);
+  WriteBytes(longTable, longer);
+  const fs::path oddTable = work_ / "odd_table.dat";
+  WriteBytes(oddTable, SyntheticTable(1, 0));
+
+  struct Case {
+    std::string field;
+    std::string table;
+    std::string message;
+  };
+  const Case cases[] = {
+      {(work_ / "stereo.wav").string(), options_.tablePath, stereoMessage},
+      {wav, shortTable.string(), shortTable.string() + "ファイルのサイズが正しくありません"},
+      {wav, longTable.string(), longTable.string() + "ファイルのサイズが正しくありません"},
+      {wav, oddTable.string(), oddTable.string() + "ファイルに比較できる音色がありません"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPlatform ui;
+    EXPECT_EQ(matcher::OnConvert(ui, c.field, {c.table}), RunOutcome::kFailed) << c.table;
+    EXPECT_EQ(ui.log, (std::vector<std::string>{"message " + c.message})) << c.table;
+    ExpectIdle();
+  }
+  EXPECT_FALSE(fs::exists(work_ / "voice.bin"));
+  EXPECT_FALSE(fs::exists(work_ / "stereo.bin"));
+}
+
+TEST_F(ConvertRunTest, ReadOnlyResultFileFailsAfterTheWholeAnalysis) {
+  const std::string wav = MakeInput("voice", 3, 0, 3);
+  WriteBytes(work_ / "voice.bin", Bytes{1, 2, 3});
+  fs::permissions(work_ / "voice.bin", fs::perms::owner_read | fs::perms::group_read);
+  ui_.clockStep = 101;
+  EXPECT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kFailed);
+  EXPECT_EQ(ui_.texts.size(), 3u);
+  EXPECT_EQ(ui_.log.back(), "message ファイルの書込に失敗しました");
+  EXPECT_EQ(ReadBytes(work_ / "voice.bin"), (Bytes{1, 2, 3}));
+  ExpectIdle();
+}
+
+TEST_F(ConvertRunTest, CancelledRunLeavesTheEarlierResultFileAndANewRunStartsClean) {
+  const std::string wav = MakeInput("voice", 6, 0, 6);
+  const Bytes earlier{9, 8, 7, 6};
+  WriteBytes(work_ / "voice.bin", earlier);
+  ui_.clockStep = 101;
+  ui_.onText = [&](int n) {
+    if (n == 2) ui_.QueueProgressCancel();
+  };
+  EXPECT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kCancelled);
+  EXPECT_EQ(ui_.messages.back().text, "中止しました");
+  EXPECT_EQ(ReadBytes(work_ / "voice.bin"), earlier);
+  ExpectIdle();
+
+  std::vector<std::int32_t> cancelSeen;
+  ui_.onText = [&](int) { cancelSeen.push_back(shell::g_cancel); };
+  EXPECT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kCompleted);
+  EXPECT_EQ(cancelSeen, std::vector<std::int32_t>(6, 0));
+  EXPECT_EQ(ui_.windowsCreated, 2);
+  EXPECT_EQ(ReadBytes(work_ / "voice.bin"), ExpectedResultFile(*table_, track_, samples_));
+}
+
+TEST_F(ConvertRunTest, ConvertPressedDuringTheFrameLoopDoesNothing) {
+  const std::string wav = MakeInput("voice", 4, 0, 4);
+  ui_.clockStep = 101;
+  RunOutcome second = RunOutcome::kCompleted;
+  std::int32_t cancelAfter = -1;
+  ui_.onText = [&](int n) {
+    if (n == 1) {
+      ui_.QueueHandler([&] {
+        second = matcher::OnConvert(ui_, "other.wav", options_);
+        cancelAfter = shell::g_cancel;
+      });
+    }
+  };
+  EXPECT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kCompleted);
+  EXPECT_EQ(second, RunOutcome::kIgnored);
+  EXPECT_EQ(cancelAfter, 0);
+  EXPECT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.windowsCreated, 1);
+  EXPECT_EQ(ReadBytes(work_ / "voice.bin"), ExpectedResultFile(*table_, track_, samples_));
+}
+
+TEST_F(ConvertRunTest, StopInTheLastTickIsIgnoredButInTheOneBeforeIsNot) {
+  for (const int stopAt : {4, 5}) {
+    SCOPED_TRACE(stopAt);
+    const std::string wav = MakeInput("voice" + std::to_string(stopAt), 5, 0, 5);
+    ScriptedPlatform ui;
+    MainWindow main{ui};
+    ui.clockStep = 101;
+    ui.onText = [&](int n) {
+      if (n == stopAt) ui.QueueHandler([&] { main.Quit(); });
+    };
+    const RunOutcome outcome = matcher::OnConvert(ui, wav, options_);
+    const fs::path bin = work_ / ("voice" + std::to_string(stopAt) + ".bin");
+    if (stopAt == 5) {
+      EXPECT_EQ(outcome, RunOutcome::kCompleted);
+      EXPECT_EQ(ui.messages.back().text, "終了しました");
+      EXPECT_EQ(ReadBytes(bin), ExpectedResultFile(*table_, track_, samples_));
+    } else {
+      EXPECT_EQ(outcome, RunOutcome::kCancelled);
+      EXPECT_EQ(ui.messages.back().text, "中止しました");
+      EXPECT_FALSE(fs::exists(bin));
+    }
+    EXPECT_FALSE(main.ended);
+    ExpectIdle();
+  }
+}
+
+}  // namespace
+}  // namespace runs_test
