@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace voice {
+namespace formats {
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'Y', 'V', 'N', 'S'};
@@ -123,4 +123,4 @@ std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace voice
+}  // namespace formats

@@ -37,7 +37,7 @@
 #include <span>
 #include <vector>
 
-namespace voice {
+namespace formats {
 
 inline constexpr int kNoiseBands = 8;
 // Band b spans [edge b, edge b + 1) hertz.
@@ -79,4 +79,4 @@ std::vector<std::uint8_t> EncodeNoiseTrack(std::span<const NoiseFrame> frames);
 // or harmonics that break the rules above.
 std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes);
 
-}  // namespace voice
+}  // namespace formats

@@ -1,6 +1,6 @@
 #include "formats/pitchtrack.h"
 
-namespace voice {
+namespace formats {
 
 std::vector<std::uint8_t> EncodePitchTrack(std::span<const std::uint16_t> pitches) {
   std::vector<std::uint8_t> bytes(pitches.size() * kPitchRecordBytes, 0);
@@ -21,4 +21,4 @@ std::vector<std::uint16_t> DecodePitchTrack(std::span<const std::uint8_t> bytes)
   return pitches;
 }
 
-}  // namespace voice
+}  // namespace formats

@@ -10,7 +10,7 @@
 
 #include "matcher/records.h"
 
-namespace voice {
+namespace formats {
 
 using matcher::kFrameSamples;
 using matcher::kPitchFieldOffset;
@@ -29,4 +29,4 @@ std::vector<std::uint8_t> EncodePitchTrack(std::span<const std::uint16_t> pitche
 // ignored.
 std::vector<std::uint16_t> DecodePitchTrack(std::span<const std::uint8_t> bytes);
 
-}  // namespace voice
+}  // namespace formats

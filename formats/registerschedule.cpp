@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace voice {
+namespace formats {
 
 void AddWrites(FrameWrites& frame, int offset, const std::vector<RegisterWrite>& writes) {
   if (writes.empty()) return;
@@ -15,4 +15,4 @@ void AddWrites(FrameWrites& frame, int offset, const std::vector<RegisterWrite>&
   }
 }
 
-}  // namespace voice
+}  // namespace formats

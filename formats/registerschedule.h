@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace voice {
+namespace formats {
 
 struct RegisterWrite {
   std::uint8_t address = 0;
@@ -31,4 +31,4 @@ using TimedProgram = std::vector<FrameWrites>;
 // added for an empty list.
 void AddWrites(FrameWrites& frame, int offset, const std::vector<RegisterWrite>& writes);
 
-}  // namespace voice
+}  // namespace formats

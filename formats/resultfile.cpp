@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace voice {
+namespace formats {
 namespace {
 
 std::int32_t ReadInt32(const std::uint8_t* p) {
@@ -58,4 +58,4 @@ std::vector<std::uint8_t> EncodeResults(std::span<const FrameChoice> frames) {
   return bytes;
 }
 
-}  // namespace voice
+}  // namespace formats

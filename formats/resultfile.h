@@ -9,7 +9,7 @@
 
 #include "matcher/records.h"
 
-namespace voice {
+namespace formats {
 
 using matcher::kResultRecordBytes;
 // One frame's choice, as the converter wrote it.
@@ -28,4 +28,4 @@ std::vector<FrameChoice> DecodeResults(std::span<const std::uint8_t> bytes);
 // The inverse, used by tests and by tools that make results.
 std::vector<std::uint8_t> EncodeResults(std::span<const FrameChoice> frames);
 
-}  // namespace voice
+}  // namespace formats

@@ -1,6 +1,6 @@
 #include "formats/vgmwriter.h"
 
-namespace voice {
+namespace formats {
 namespace {
 
 void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
@@ -121,4 +121,4 @@ std::vector<std::uint8_t> BuildVgm(std::span<const FrameWrites> frames,
   return out;
 }
 
-}  // namespace voice
+}  // namespace formats

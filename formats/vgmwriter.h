@@ -17,7 +17,7 @@
 
 #include "formats/registerschedule.h"
 
-namespace voice {
+namespace formats {
 
 inline constexpr std::uint32_t kVgmVersion = 0x151;
 inline constexpr std::uint32_t kVgmYm2413Clock = 3579545;
@@ -42,4 +42,4 @@ std::vector<std::uint8_t> BuildVgm(std::span<const FrameWrites> frames,
 // UTF-8 to UTF-16LE code units (invalid bytes become U+FFFD).
 std::u16string Utf8ToUtf16(const std::string& text);
 
-}  // namespace voice
+}  // namespace formats

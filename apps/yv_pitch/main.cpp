@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
     const std::vector<float> samples =
-        voice::Resample(audio.samples, audio.sampleRate, voice::kSampleRate);
+        voice::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
     const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples);
     const std::vector<std::uint16_t> pitch = voice::GatePitch(estimates, options);
     if (dump) {
@@ -62,15 +62,16 @@ int main(int argc, char** argv) {
       }
     }
     shell::Outputs outputs;
-    outputs.Add(output, voice::EncodePitchTrack(pitch));
+    outputs.Add(output, formats::EncodePitchTrack(pitch));
     std::size_t noiseFrames = 0;
     if (!noNoise) {
       voice::UnvoicedOptions unvoiced;
       unvoiced.minLevelDb = options.minLevelDb;
       unvoiced.maxBelowLoudestDb = options.maxBelowLoudestDb;
-      const std::vector<voice::NoiseFrame> noise = voice::AnalyseUnvoiced(samples, pitch, unvoiced);
-      for (const voice::NoiseFrame& f : noise) noiseFrames += f.noise;
-      outputs.Add(noisePath, voice::EncodeNoiseTrack(noise));
+      const std::vector<formats::NoiseFrame> noise =
+          voice::AnalyseUnvoiced(samples, pitch, unvoiced);
+      for (const formats::NoiseFrame& f : noise) noiseFrames += f.noise;
+      outputs.Add(noisePath, formats::EncodeNoiseTrack(noise));
     }
     outputs.Commit();
     std::size_t voiced = 0;

@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
     const voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
     const std::vector<float> resampled =
-        voice::Resample(audio.samples, audio.sampleRate, voice::kSampleRate);
+        voice::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
     shell::Outputs outputs;
-    outputs.Add(output, formats::Wav16Bytes(voice::kSampleRate, voice::ToInt16(resampled)));
+    outputs.Add(output, formats::Wav16Bytes(formats::kSampleRate, voice::ToInt16(resampled)));
     outputs.Commit();
     std::printf("%s: %zu samples at %.0f Hz -> %s: %zu samples at 44100 Hz mono 16-bit\n",
                 input.c_str(), audio.samples.size(), audio.sampleRate, output.c_str(),

@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, "_preview.wav");
     shell::RefuseOutputsOverInputs({output}, {input, recording, noiseOption.path});
-    const std::vector<voice::FrameChoice> frames =
-        voice::DecodeResults(shell::ReadInput(input, voice::kMaxResultFileBytes));
+    const std::vector<formats::FrameChoice> frames =
+        formats::DecodeResults(shell::ReadInput(input, formats::kMaxResultFileBytes));
     std::string noisePath;
-    const std::vector<voice::NoiseFrame> noise =
+    const std::vector<formats::NoiseFrame> noise =
         voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     const voice::MappingSettings settings = voice::SettingsForResult(frames);
     const double recordingGain =

@@ -47,7 +47,7 @@ Means MeanOver(const std::vector<double>& d, const std::vector<bool>& active,
 std::vector<float> At44100(const std::string& path) {
   const voice::MonoAudio audio =
       voice::DecodeMonoAudio(shell::ReadInput(path, voice::kMaxSoundFileBytes), path);
-  return voice::Resample(audio.samples, audio.sampleRate, voice::kSampleRate);
+  return voice::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
 }
 
 }  // namespace
@@ -82,15 +82,15 @@ int main(int argc, char** argv) {
     const std::vector<float> x = At44100(input);
     const std::vector<float> y = At44100(preview);
     // Every figure is per frame of the input; the preview must cover them all.
-    const std::size_t frames = x.size() / voice::kFrameSamples;
+    const std::size_t frames = x.size() / formats::kFrameSamples;
     if (frames == 0) throw std::runtime_error(input + ": not one whole 1/60 s frame to compare");
-    if (y.size() / voice::kFrameSamples < frames) {
-      throw std::runtime_error(preview + ": " + std::to_string(y.size() / voice::kFrameSamples) +
+    if (y.size() / formats::kFrameSamples < frames) {
+      throw std::runtime_error(preview + ": " + std::to_string(y.size() / formats::kFrameSamples) +
                                " frames, fewer than the input's " + std::to_string(frames) +
                                ": not a preview of this input");
     }
-    const std::vector<std::uint16_t> pitch = voice::DecodePitchTrack(
-        shell::ReadInput(pitchPath, voice::kMaxPitchTrackBytes));
+    const std::vector<std::uint16_t> pitch =
+        formats::DecodePitchTrack(shell::ReadInput(pitchPath, formats::kMaxPitchTrackBytes));
     const std::vector<float> silence(x.size(), 0.0f);
     const std::vector<float> tone = voice::FixedToneBaseline(x, pitch);
 
@@ -101,16 +101,16 @@ int main(int argc, char** argv) {
     std::vector<double> dChipTone;
     int chipTone = -1;
     if (!resultPath.empty()) {
-      std::vector<voice::FrameChoice> choices =
-          voice::DecodeResults(shell::ReadInput(resultPath, voice::kMaxResultFileBytes));
+      std::vector<formats::FrameChoice> choices =
+          formats::DecodeResults(shell::ReadInput(resultPath, formats::kMaxResultFileBytes));
       std::map<int, int> uses;
-      for (const voice::FrameChoice& f : choices) {
+      for (const formats::FrameChoice& f : choices) {
         if (f.gain > 0 && f.pitch > 0) ++uses[f.tone];
       }
       chipTone = uses.empty() ? 0 : std::max_element(uses.begin(), uses.end(), [](auto a, auto b) {
                                       return a.second < b.second;
                                     })->first;
-      for (voice::FrameChoice& f : choices) {
+      for (formats::FrameChoice& f : choices) {
         f.tone = chipTone;
         f.variant = 0;
       }
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
       outputs.Add(csvPath, std::vector<std::uint8_t>(csv.begin(), csv.end()));
     }
     if (!baselinePath.empty()) {
-      outputs.Add(baselinePath, formats::Wav16Bytes(voice::kSampleRate, voice::ToInt16(tone)));
+      outputs.Add(baselinePath, formats::Wav16Bytes(formats::kSampleRate, voice::ToInt16(tone)));
     }
     outputs.Commit();
 

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
       "Writes a korvel result (.bin) as a VGM 1.51 file (YM2413 at 3579545 Hz, one\n"
       "0x62 wait per 1/60 s frame), playable in standard VGM players."};
   std::string input, output;
-  voice::Gd3Tag tag;
+  formats::Gd3Tag tag;
   bool noTag = false;
   app.add_option("result", input, "korvel's result file")->required();
   app.add_option("-o,--output", output, "VGM file (default: result name with .vgm)");
@@ -36,17 +36,17 @@ int main(int argc, char** argv) {
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, ".vgm");
     shell::RefuseOutputsOverInputs({output}, {input, noiseOption.path});
-    const std::vector<voice::FrameChoice> frames =
-        voice::DecodeResults(shell::ReadInput(input, voice::kMaxResultFileBytes));
+    const std::vector<formats::FrameChoice> frames =
+        formats::DecodeResults(shell::ReadInput(input, formats::kMaxResultFileBytes));
     std::string noisePath;
-    const std::vector<voice::NoiseFrame> noise =
+    const std::vector<formats::NoiseFrame> noise =
         voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     tag.creator = "yv_vgm";
     tag.systemName = "YM2413";
     if (tag.trackName.empty()) tag.trackName = input;
     std::vector<std::uint8_t> vgm =
-        voice::BuildVgm(voice::ProgramForResult(frames, timing, noise, *toneSet),
-                        noTag ? std::nullopt : std::optional(tag));
+        formats::BuildVgm(voice::ProgramForResult(frames, timing, noise, *toneSet),
+                          noTag ? std::nullopt : std::optional(tag));
     const std::size_t size = vgm.size();
     shell::Outputs outputs;
     outputs.Add(output, std::move(vgm));

@@ -14,7 +14,7 @@ namespace {
 
 TEST(PitchTrackFormat, RecordsAre66BytesWithLittleEndianPitchAtOffset2AndZerosElsewhere) {
   const std::vector<std::uint16_t> pitches = {0, 1, 120, 0x1234, 600, 65535};
-  const std::vector<std::uint8_t> bytes = voice::EncodePitchTrack(pitches);
+  const std::vector<std::uint8_t> bytes = formats::EncodePitchTrack(pitches);
   ASSERT_EQ(bytes.size(), pitches.size() * 66);
   for (std::size_t n = 0; n < pitches.size(); ++n) {
     for (std::size_t b = 0; b < 66; ++b) {
@@ -24,13 +24,13 @@ TEST(PitchTrackFormat, RecordsAre66BytesWithLittleEndianPitchAtOffset2AndZerosEl
       ASSERT_EQ(bytes[n * 66 + b], expected) << "record " << n << " byte " << b;
     }
   }
-  EXPECT_EQ(voice::DecodePitchTrack(bytes), pitches);
+  EXPECT_EQ(formats::DecodePitchTrack(bytes), pitches);
 }
 
 TEST(PitchTrackFormat, TheConverterReadsThePitchesWeWrite) {
   std::vector<std::uint16_t> pitches;
   for (int n = 0; n < 500; ++n) pitches.push_back(static_cast<std::uint16_t>((n * 7919) % 700));
-  const std::vector<std::uint8_t> bytes = voice::EncodePitchTrack(pitches);
+  const std::vector<std::uint8_t> bytes = formats::EncodePitchTrack(pitches);
   for (std::size_t n = 0; n < pitches.size(); ++n) {
     ASSERT_EQ(matcher::PitchOfFrame(bytes.data(), bytes.size(), static_cast<std::int64_t>(n)),
               pitches[n]);
@@ -39,22 +39,22 @@ TEST(PitchTrackFormat, TheConverterReadsThePitchesWeWrite) {
 }
 
 TEST(PitchTrackFormat, ATrailingPartialRecordIsIgnored) {
-  std::vector<std::uint8_t> bytes = voice::EncodePitchTrack(std::vector<std::uint16_t>{100, 200});
+  std::vector<std::uint8_t> bytes = formats::EncodePitchTrack(std::vector<std::uint16_t>{100, 200});
   bytes.resize(bytes.size() + 10, 0xFF);
-  EXPECT_EQ(voice::DecodePitchTrack(bytes), (std::vector<std::uint16_t>{100, 200}));
+  EXPECT_EQ(formats::DecodePitchTrack(bytes), (std::vector<std::uint16_t>{100, 200}));
 }
 
 TEST(ResultFileFormat, RoundTripsSignedLittleEndianFields) {
-  const std::vector<voice::FrameChoice> frames = {
+  const std::vector<formats::FrameChoice> frames = {
       {0, 0, 0, 0}, {16383, 1200, 7922, 15}, {257, 98, 4172, 6}};
-  const std::vector<std::uint8_t> bytes = voice::EncodeResults(frames);
+  const std::vector<std::uint8_t> bytes = formats::EncodeResults(frames);
   ASSERT_EQ(bytes.size(), 48u);
   // Frame 1's tone 16383 = 0x3FFF at byte 16, gain 7922 = 0x1EF2 at byte 24.
   EXPECT_EQ(bytes[16], 0xFF);
   EXPECT_EQ(bytes[17], 0x3F);
   EXPECT_EQ(bytes[24], 0xF2);
   EXPECT_EQ(bytes[25], 0x1E);
-  const std::vector<voice::FrameChoice> back = voice::DecodeResults(bytes);
+  const std::vector<formats::FrameChoice> back = formats::DecodeResults(bytes);
   ASSERT_EQ(back.size(), frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
     EXPECT_EQ(back[n].tone, frames[n].tone);
@@ -65,18 +65,18 @@ TEST(ResultFileFormat, RoundTripsSignedLittleEndianFields) {
 }
 
 TEST(ResultFileFormat, RefusesBadLengthsAndOutOfRangeFields) {
-  EXPECT_THROW(voice::DecodeResults(std::vector<std::uint8_t>(17, 0)), std::runtime_error);
+  EXPECT_THROW(formats::DecodeResults(std::vector<std::uint8_t>(17, 0)), std::runtime_error);
   struct Case {
-    voice::FrameChoice frame;
+    formats::FrameChoice frame;
   };
   const Case bad[] = {{{16384, 100, 10, 0}}, {{-1, 100, 10, 0}}, {{1, 100, 10, 16}},
                       {{1, 100, -5, 1}},     {{1, -100, 5, 1}}};
   for (const Case& c : bad) {
-    const std::vector<std::uint8_t> bytes = voice::EncodeResults(std::vector{c.frame});
-    EXPECT_THROW(voice::DecodeResults(bytes), std::runtime_error)
+    const std::vector<std::uint8_t> bytes = formats::EncodeResults(std::vector{c.frame});
+    EXPECT_THROW(formats::DecodeResults(bytes), std::runtime_error)
         << c.frame.tone << " " << c.frame.pitch << " " << c.frame.gain << " " << c.frame.variant;
   }
-  EXPECT_TRUE(voice::DecodeResults({}).empty());
+  EXPECT_TRUE(formats::DecodeResults({}).empty());
 }
 
 }  // namespace

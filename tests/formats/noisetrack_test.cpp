@@ -12,19 +12,19 @@
 
 namespace {
 
-std::vector<voice::NoiseFrame> SampleFrames() {
-  voice::NoiseFrame silent;
-  silent.bandDb.fill(voice::kNoiseFloorDb);
-  voice::NoiseFrame hiss{true, -23.45, {-60, -55.5, -50, -41.25, -30.01, -28, -35, -150}};
-  voice::NoiseFrame vowel{false, -6.5, {-7, -15, -25, -33, -44, -52, -61, -70.99}, {}};
+std::vector<formats::NoiseFrame> SampleFrames() {
+  formats::NoiseFrame silent;
+  silent.bandDb.fill(formats::kNoiseFloorDb);
+  formats::NoiseFrame hiss{true, -23.45, {-60, -55.5, -50, -41.25, -30.01, -28, -35, -150}};
+  formats::NoiseFrame vowel{false, -6.5, {-7, -15, -25, -33, -44, -52, -61, -70.99}, {}};
   vowel.peaks[0] = {7, -20.5};
   vowel.peaks[1] = {12, -31.25};
-  voice::NoiseFrame loud{true, 10, {10, 9.99, 0, -0.01, -1, -2, -3, -4}};
+  formats::NoiseFrame loud{true, 10, {10, 9.99, 0, -0.01, -1, -2, -3, -4}};
   return {silent, hiss, vowel, loud};
 }
 
 TEST(NoiseTrackFormat, HeaderAndRecordsAreLaidOutAsDocumented) {
-  const std::vector<std::uint8_t> bytes = voice::EncodeNoiseTrack(SampleFrames());
+  const std::vector<std::uint8_t> bytes = formats::EncodeNoiseTrack(SampleFrames());
   ASSERT_EQ(bytes.size(), 16u + 4 * 32);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "YVNS");
   EXPECT_EQ(bytes[4] | (bytes[5] << 8), 2);    // version
@@ -57,13 +57,13 @@ TEST(NoiseTrackFormat, HeaderAndRecordsAreLaidOutAsDocumented) {
   EXPECT_EQ(r[23], 0xF7);
   EXPECT_EQ(r[24], 12);
   EXPECT_EQ(r[28], 0);
-  EXPECT_EQ(voice::DecodeNoiseTrack(bytes), SampleFrames());
+  EXPECT_EQ(formats::DecodeNoiseTrack(bytes), SampleFrames());
 }
 
 TEST(NoiseTrackFormat, VersionOneFilesAreReadWithoutHarmonics) {
-  std::vector<voice::NoiseFrame> frames = SampleFrames();
-  for (voice::NoiseFrame& f : frames) f.peaks = {};
-  const std::vector<std::uint8_t> two = voice::EncodeNoiseTrack(frames);
+  std::vector<formats::NoiseFrame> frames = SampleFrames();
+  for (formats::NoiseFrame& f : frames) f.peaks = {};
+  const std::vector<std::uint8_t> two = formats::EncodeNoiseTrack(frames);
   // The same track as version 1 wrote it: 20-byte records.
   std::vector<std::uint8_t> one(two.begin(), two.begin() + 16);
   one[4] = 1;
@@ -72,24 +72,25 @@ TEST(NoiseTrackFormat, VersionOneFilesAreReadWithoutHarmonics) {
     const auto* r = two.data() + 16 + 32 * f;
     one.insert(one.end(), r, r + 20);
   }
-  EXPECT_EQ(voice::DecodeNoiseTrack(one), frames);
+  EXPECT_EQ(formats::DecodeNoiseTrack(one), frames);
 }
 
 TEST(NoiseTrackFormat, LevelsAreRoundedToHundredthsAndClampedToTheirRange) {
-  voice::NoiseFrame f{true, -200, {}};
+  formats::NoiseFrame f{true, -200, {}};
   f.bandDb = {12.0, -12.344, -12.346, 0.004, -0.006, -149.999, -151, 9.996};
-  const std::vector<voice::NoiseFrame> back =
-      voice::DecodeNoiseTrack(voice::EncodeNoiseTrack(std::vector<voice::NoiseFrame>{f}));
+  const std::vector<formats::NoiseFrame> back =
+      formats::DecodeNoiseTrack(formats::EncodeNoiseTrack(std::vector<formats::NoiseFrame>{f}));
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].levelDb, -150.0);
   const double expected[] = {10.0, -12.34, -12.35, 0.0, -0.01, -150.0, -150.0, 10.0};
-  for (int b = 0; b < voice::kNoiseBands; ++b) EXPECT_DOUBLE_EQ(back[0].bandDb[b], expected[b]) << b;
+  for (int b = 0; b < formats::kNoiseBands; ++b)
+    EXPECT_DOUBLE_EQ(back[0].bandDb[b], expected[b]) << b;
 }
 
 TEST(NoiseTrackFormat, AnEmptyTrackIsTheHeaderAlone) {
-  const std::vector<std::uint8_t> bytes = voice::EncodeNoiseTrack({});
+  const std::vector<std::uint8_t> bytes = formats::EncodeNoiseTrack({});
   EXPECT_EQ(bytes.size(), 16u);
-  EXPECT_TRUE(voice::DecodeNoiseTrack(bytes).empty());
+  EXPECT_TRUE(formats::DecodeNoiseTrack(bytes).empty());
 }
 
 struct Damage {
@@ -101,10 +102,10 @@ struct Damage {
 class NoiseTrackRefusal : public testing::TestWithParam<Damage> {};
 
 TEST_P(NoiseTrackRefusal, IsRefusedWithAMessage) {
-  std::vector<std::uint8_t> bytes = voice::EncodeNoiseTrack(SampleFrames());
+  std::vector<std::uint8_t> bytes = formats::EncodeNoiseTrack(SampleFrames());
   GetParam().apply(bytes);
   try {
-    voice::DecodeNoiseTrack(bytes);
+    formats::DecodeNoiseTrack(bytes);
     FAIL() << "accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();

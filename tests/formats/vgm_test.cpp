@@ -20,7 +20,7 @@ struct ParsedVgm {
   std::uint32_t version = 0;
   std::uint32_t ym2413Clock = 0;
   std::uint32_t totalSamples = 0;
-  voice::TimedProgram frames;
+  formats::TimedProgram frames;
   std::uint32_t waitedSamples = 0;
   std::vector<std::u16string> gd3;
 };
@@ -43,7 +43,7 @@ ParsedVgm Parse(const std::vector<std::uint8_t>& file) {
   const std::size_t end = gd3Relative ? 0x14 + gd3Relative : file.size();
 
   // The instants of the frame being read, and the samples waited in it.
-  voice::FrameWrites pending;
+  formats::FrameWrites pending;
   std::uint32_t waitedInFrame = 0;
   std::size_t at = data;
   bool ended = false;
@@ -101,7 +101,7 @@ ParsedVgm Parse(const std::vector<std::uint8_t>& file) {
   return p;
 }
 
-voice::TimedProgram SampleProgram() {
+formats::TimedProgram SampleProgram() {
   return {
       {{0, {{0x00, 0x21}, {0x01, 0x01}, {0x30, 0x02}, {0x10, 0x22}, {0x20, 0x18}}}},
       {},
@@ -113,13 +113,13 @@ voice::TimedProgram SampleProgram() {
 }
 
 TEST(VgmExport, HeaderCommandsAndTagParseBackToTheProgram) {
-  voice::Gd3Tag tag;
+  formats::Gd3Tag tag;
   tag.trackName = "The quick brown fox";
   tag.author = "espeak-ng";
   tag.creator = "yv_vgm";
   tag.notes = "音声 \xF0\x9F\x8E\xB5";  // Japanese and a character beyond the BMP
   const auto program = SampleProgram();
-  const std::vector<std::uint8_t> file = voice::BuildVgm(program, tag);
+  const std::vector<std::uint8_t> file = formats::BuildVgm(program, tag);
   const ParsedVgm p = Parse(file);
   EXPECT_GE(p.version, 0x151u);
   EXPECT_EQ(p.ym2413Clock, 3579545u);
@@ -135,7 +135,7 @@ TEST(VgmExport, HeaderCommandsAndTagParseBackToTheProgram) {
 }
 
 TEST(VgmExport, WithoutTagTheFileEndsWithTheEndCommand) {
-  const std::vector<std::uint8_t> file = voice::BuildVgm(SampleProgram(), std::nullopt);
+  const std::vector<std::uint8_t> file = formats::BuildVgm(SampleProgram(), std::nullopt);
   EXPECT_EQ(Le32(file, 0x14), 0u);
   EXPECT_EQ(file.back(), 0x66);
   // 14 writes of 3 bytes; frames 0, 1, 3 end with 0x62; frame 2 is
@@ -146,16 +146,16 @@ TEST(VgmExport, WithoutTagTheFileEndsWithTheEndCommand) {
 }
 
 TEST(VgmExport, AnEmptyProgramIsAValidSilentFile) {
-  const std::vector<std::uint8_t> file = voice::BuildVgm({}, std::nullopt);
+  const std::vector<std::uint8_t> file = formats::BuildVgm({}, std::nullopt);
   const ParsedVgm p = Parse(file);
   EXPECT_TRUE(p.frames.empty());
   EXPECT_EQ(p.totalSamples, 0u);
 }
 
 TEST(Utf8ToUtf16, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(voice::Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(voice::Utf8ToUtf16("\xE3\x81"), u"\uFFFD\uFFFD");
-  EXPECT_EQ(voice::Utf8ToUtf16("\xC3\xA9"), u"\u00E9");
+  EXPECT_EQ(formats::Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(formats::Utf8ToUtf16("\xE3\x81"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(formats::Utf8ToUtf16("\xC3\xA9"), u"\u00E9");
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ int CopyStepsBelow(int variant) {
   return static_cast<int>(std::lround(20.0 * std::log10(1.0 / a) / 3.0));
 }
 
-RegisterImage MapFrame(const RegisterImage& previous, const FrameChoice& choice,
+RegisterImage MapFrame(const RegisterImage& previous, const formats::FrameChoice& choice,
                        const InstrumentBytes& instrument, const MappingSettings& settings) {
   RegisterImage regs = previous;
   const int mainSteps = choice.pitch > 0 ? VolumeStepsBelow(choice.gain, settings.referenceGain) : -1;
@@ -139,8 +139,9 @@ RegisterImage MapFrame(const RegisterImage& previous, const FrameChoice& choice,
   return regs;
 }
 
-std::vector<RegisterWrite> WritesBetween(const RegisterImage& previous, const RegisterImage& next) {
-  std::vector<RegisterWrite> writes;
+std::vector<formats::RegisterWrite> WritesBetween(const RegisterImage& previous,
+                                                  const RegisterImage& next) {
+  std::vector<formats::RegisterWrite> writes;
   auto write = [&](int address) {
     if (previous[address] != next[address]) {
       writes.push_back({static_cast<std::uint8_t>(address), next[address]});
@@ -159,9 +160,9 @@ std::vector<RegisterWrite> WritesBetween(const RegisterImage& previous, const Re
   return writes;
 }
 
-std::int32_t LoudestGain(std::span<const FrameChoice> frames) {
+std::int32_t LoudestGain(std::span<const formats::FrameChoice> frames) {
   std::int32_t loudest = 1;
-  for (const FrameChoice& f : frames) {
+  for (const formats::FrameChoice& f : frames) {
     if (f.pitch > 0) loudest = std::max(loudest, f.gain);
   }
   return loudest;

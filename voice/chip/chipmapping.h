@@ -99,7 +99,7 @@ struct MappingSettings {
 
 // The registers for frame `choice`, given the registers after the previous
 // frame (all zero before the first) and the tone's instrument bytes.
-RegisterImage MapFrame(const RegisterImage& previous, const FrameChoice& choice,
+RegisterImage MapFrame(const RegisterImage& previous, const formats::FrameChoice& choice,
                        const InstrumentBytes& instrument, const MappingSettings& settings);
 
 // The writes that take the chip from `previous` to `next`, in a safe order:
@@ -107,10 +107,11 @@ RegisterImage MapFrame(const RegisterImage& previous, const FrameChoice& choice,
 // its F-number low bits and last its key/block register (so a key-on sees
 // its final frequency). Writes of one instant land 104 master clocks apart:
 // what changes the waveform comes nearest the period start it is timed for.
-std::vector<RegisterWrite> WritesBetween(const RegisterImage& previous, const RegisterImage& next);
+std::vector<formats::RegisterWrite> WritesBetween(const RegisterImage& previous,
+                                                  const RegisterImage& next);
 
 // The loudest gain of a result (the reference for volume 0); at least 1.
-std::int32_t LoudestGain(std::span<const FrameChoice> frames);
+std::int32_t LoudestGain(std::span<const formats::FrameChoice> frames);
 
 // Channel numbers used.
 inline constexpr int kMainChannel = 0;

@@ -4,15 +4,15 @@
 
 namespace voice {
 
-ChipProgram BuildChipProgram(std::span<const FrameChoice> frames, const InstrumentOf& instrumentOf,
-                             const MappingSettings& settings) {
+ChipProgram BuildChipProgram(std::span<const formats::FrameChoice> frames,
+                             const InstrumentOf& instrumentOf, const MappingSettings& settings) {
   ChipProgram program;
   program.reserve(frames.size());
   RegisterImage regs{};
   // Frames each of our two channels has been off since it last sounded
   // (-1: it never has).
   int framesOff[2] = {-1, -1};
-  for (const FrameChoice& f : frames) {
+  for (const formats::FrameChoice& f : frames) {
     RegisterImage next = MapFrame(regs, f, instrumentOf(f.tone), settings);
     for (int ch : {kMainChannel, kCopyChannel}) {
       const std::uint8_t high = next[ym2413::kFnumHighBase + ch];

@@ -13,7 +13,7 @@
 namespace voice {
 
 using InstrumentOf = std::function<InstrumentBytes(int tone)>;
-using ChipProgram = std::vector<std::vector<RegisterWrite>>;
+using ChipProgram = std::vector<std::vector<formats::RegisterWrite>>;
 
 // Frame n's list takes the chip from frame n - 1's registers (all zero
 // before frame 0, as after a reset) to frame n's. A channel keyed off for
@@ -24,7 +24,7 @@ using ChipProgram = std::vector<std::vector<RegisterWrite>>;
 // its phase, and one stopped in its negative half sits a few units below
 // zero until the release ends, then steps back (a faint click).
 inline constexpr int kFramesBeforeParking = 6;
-ChipProgram BuildChipProgram(std::span<const FrameChoice> frames, const InstrumentOf& instrumentOf,
-                             const MappingSettings& settings);
+ChipProgram BuildChipProgram(std::span<const formats::FrameChoice> frames,
+                             const InstrumentOf& instrumentOf, const MappingSettings& settings);
 
 }  // namespace voice

@@ -26,8 +26,9 @@ RegisterImage WithChannel(RegisterImage regs, int channel, FrequencyRegisters f,
   return regs;
 }
 
-std::vector<RegisterWrite> ChannelWritesBetween(const RegisterImage& a, const RegisterImage& b) {
-  std::vector<RegisterWrite> writes;
+std::vector<formats::RegisterWrite> ChannelWritesBetween(const RegisterImage& a,
+                                                         const RegisterImage& b) {
+  std::vector<formats::RegisterWrite> writes;
   // Volumes first, then each channel's F-number and last its key, so that a
   // key-on sounds at its final frequency and level.
   for (int ch : kHarmonicChannels) {
@@ -47,18 +48,20 @@ std::vector<RegisterWrite> ChannelWritesBetween(const RegisterImage& a, const Re
 std::vector<double> MeasureHarmonicLevels() {
   ym2413::Chip chip;
   const double chipRate = chip.sampleRate();
-  const int length = static_cast<int>(std::ceil(kFrameSamples * chipRate / kSampleRate));
+  const int length =
+      static_cast<int>(std::ceil(formats::kFrameSamples * chipRate / formats::kSampleRate));
   BandAnalyzer analyzer(length, chipRate);
   const int channel = kHarmonicChannels[0];
   const RegisterImage keyed =
       WithChannel(RegisterImage{}, channel, FrequencyFor(kMeasuredHz, chipRate), true, 0);
-  for (const RegisterWrite& w : ChannelWritesBetween(RegisterImage{}, keyed)) chip.write(w.address, w.data);
+  for (const formats::RegisterWrite& w : ChannelWritesBetween(RegisterImage{}, keyed))
+    chip.write(w.address, w.data);
   std::vector<double> levels;
   std::vector<std::int16_t> raw;
   std::vector<float> x;
   for (int n = 0; n < kMeasuredFrames; ++n) {
-    const std::int64_t from = ChipSampleAt(std::int64_t{n} * kFrameSamples, chipRate);
-    const std::int64_t to = ChipSampleAt(std::int64_t{n + 1} * kFrameSamples, chipRate);
+    const std::int64_t from = ChipSampleAt(std::int64_t{n} * formats::kFrameSamples, chipRate);
+    const std::int64_t to = ChipSampleAt(std::int64_t{n + 1} * formats::kFrameSamples, chipRate);
     raw.resize(static_cast<std::size_t>(to - from));
     chip.generate(raw.data(), raw.size());
     x.resize(raw.size());
@@ -73,28 +76,32 @@ const std::vector<double>& DefaultHarmonicLevels() {
   return levels;
 }
 
-double TrackPitchHz(const FrameChoice& frame) {
+double TrackPitchHz(const formats::FrameChoice& frame) {
   return frame.tone % 16 == 0 ? frame.pitch / 2.0 : static_cast<double>(frame.pitch);
 }
 
-void AddHarmonicChannels(TimedProgram& program, std::span<const FrameChoice> frames,
-                         std::span<const NoiseFrame> noise, double inputOverChipDb,
+void AddHarmonicChannels(formats::TimedProgram& program,
+                         std::span<const formats::FrameChoice> frames,
+                         std::span<const formats::NoiseFrame> noise, double inputOverChipDb,
                          const std::vector<double>& levelsAfterKeyOn, double chipSampleRate) {
-  const bool any = std::any_of(noise.begin(), noise.end(), [](const NoiseFrame& f) {
-    return std::any_of(f.peaks.begin(), f.peaks.end(), [](const HarmonicPeak& p) { return p.harmonic > 0; });
+  const bool any = std::any_of(noise.begin(), noise.end(), [](const formats::NoiseFrame& f) {
+    return std::any_of(f.peaks.begin(), f.peaks.end(),
+                       [](const formats::HarmonicPeak& p) { return p.harmonic > 0; });
   });
   if (!any || levelsAfterKeyOn.empty()) return;
   RegisterImage regs{};
-  std::array<int, kHarmonicPeaks> framesOn{};  // frames since key-on; 0: off
+  std::array<int, formats::kHarmonicPeaks> framesOn{};  // frames since key-on; 0: off
   for (std::size_t n = 0; n < program.size(); ++n) {
     RegisterImage next = regs;
-    std::array<HarmonicPeak, kHarmonicPeaks> peaks{};
+    std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> peaks{};
     const bool voiced = n < frames.size() && n < noise.size() && frames[n].pitch > 0;
     if (voiced) peaks = noise[n].peaks;
     // Lowest harmonic first; absent ones last.
-    std::sort(peaks.begin(), peaks.end(), [](const HarmonicPeak& a, const HarmonicPeak& b) {
-      return (a.harmonic == 0 ? 1000 : a.harmonic) < (b.harmonic == 0 ? 1000 : b.harmonic);
-    });
+    std::sort(peaks.begin(), peaks.end(),
+              [](const formats::HarmonicPeak& a, const formats::HarmonicPeak& b) {
+                return (a.harmonic == 0 ? 1000 : a.harmonic) <
+                       (b.harmonic == 0 ? 1000 : b.harmonic);
+              });
     for (std::size_t k = 0; k < peaks.size(); ++k) {
       const int channel = kHarmonicChannels[k];
       const bool keyed = ym2413::DecodePitch(regs[ym2413::kFnumLowBase + channel],
@@ -120,7 +127,7 @@ void AddHarmonicChannels(TimedProgram& program, std::span<const FrameChoice> fra
       next = WithChannel(next, channel, f, true, volume);
       framesOn[k] = age + 1;
     }
-    AddWrites(program[n], 0, ChannelWritesBetween(regs, next));
+    formats::AddWrites(program[n], 0, ChannelWritesBetween(regs, next));
     regs = next;
   }
 }

@@ -38,7 +38,7 @@
 
 namespace voice {
 
-inline constexpr std::array<int, kHarmonicPeaks> kHarmonicChannels = {2, 3, 4};
+inline constexpr std::array<int, formats::kHarmonicPeaks> kHarmonicChannels = {2, 3, 4};
 inline constexpr int kHarmonicInstrument = 4;  // the ROM flute
 
 // The flute's level (dB re a full-scale sine of the chip's output / 32768)
@@ -49,14 +49,15 @@ const std::vector<double>& DefaultHarmonicLevels();
 
 // The frequency of the frame's pitch as the pitch track had it (the result
 // reports twice it for tones whose number is a multiple of 16).
-double TrackPitchHz(const FrameChoice& frame);
+double TrackPitchHz(const formats::FrameChoice& frame);
 
 // Adds the writes that play the track's harmonics to `program` (channels 0
 // and 1 the voice, perhaps the rhythm section), each frame's at its start.
 // `inputOverChipDb` relates the track's levels to the chip's. With no
 // harmonic in the track the program is left as it is.
-void AddHarmonicChannels(TimedProgram& program, std::span<const FrameChoice> frames,
-                         std::span<const NoiseFrame> noise, double inputOverChipDb,
+void AddHarmonicChannels(formats::TimedProgram& program,
+                         std::span<const formats::FrameChoice> frames,
+                         std::span<const formats::NoiseFrame> noise, double inputOverChipDb,
                          const std::vector<double>& levelsAfterKeyOn, double chipSampleRate);
 
 }  // namespace voice

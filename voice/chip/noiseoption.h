@@ -37,9 +37,10 @@ inline void AddNoiseOption(CLI::App& app, NoiseOption* option) {
 // came from. Throws std::runtime_error naming the file when it cannot be
 // read, is not a valid track or cannot belong to the result; a missing
 // default file means no track.
-inline std::vector<NoiseFrame> LoadNoiseTrack(const std::string& resultPath,
-                                              std::span<const FrameChoice> frames,
-                                              const NoiseOption& option, std::string* used) {
+inline std::vector<formats::NoiseFrame> LoadNoiseTrack(const std::string& resultPath,
+                                                       std::span<const formats::FrameChoice> frames,
+                                                       const NoiseOption& option,
+                                                       std::string* used) {
   used->clear();
   if (option.none) return {};
   std::string path = option.path;
@@ -48,11 +49,12 @@ inline std::vector<NoiseFrame> LoadNoiseTrack(const std::string& resultPath,
     if (!std::filesystem::exists(path)) return {};
   }
   try {
-    std::vector<NoiseFrame> track = DecodeNoiseTrack(shell::ReadInput(
-        path, kNoiseHeaderBytes + std::int64_t{kNoiseRecordBytes} * static_cast<std::int64_t>(frames.size())));
+    std::vector<formats::NoiseFrame> track = formats::DecodeNoiseTrack(shell::ReadInput(
+        path, formats::kNoiseHeaderBytes + std::int64_t{formats::kNoiseRecordBytes} *
+                                               static_cast<std::int64_t>(frames.size())));
     CheckNoiseTrackFitsResult(track, frames);
     if (option.noHarmonics) {
-      for (NoiseFrame& f : track) f.peaks = {};
+      for (formats::NoiseFrame& f : track) f.peaks = {};
     }
     *used = path;
     return track;

@@ -9,22 +9,24 @@
 #include "ym2413/ym2413.h"
 
 namespace voice {
-std::vector<float> RenderAsPlayed(const TimedProgram& program) {
+std::vector<float> RenderAsPlayed(const formats::TimedProgram& program) {
   // The one sound path: the writes at the 44100 Hz times a VGM file stores
   // them at, played exactly as yv_render plays that file.
   std::vector<ym2413::TimedWrite> writes;
   for (std::size_t n = 0; n < program.size(); ++n) {
-    for (const TimedWrites& instant : program[n]) {
-      const std::uint64_t at = n * std::uint64_t{kFrameSamples} + static_cast<std::uint64_t>(instant.offset);
-      for (const RegisterWrite& w : instant.writes) writes.push_back({at, w.address, w.data});
+    for (const formats::TimedWrites& instant : program[n]) {
+      const std::uint64_t at =
+          n * std::uint64_t{formats::kFrameSamples} + static_cast<std::uint64_t>(instant.offset);
+      for (const formats::RegisterWrite& w : instant.writes)
+        writes.push_back({at, w.address, w.data});
     }
   }
-  const auto samples = static_cast<std::uint64_t>(program.size()) * kFrameSamples;
-  return ym2413::RenderWrites(writes, samples, ym2413::kStandardClockHz, kSampleRate);
+  const auto samples = static_cast<std::uint64_t>(program.size()) * formats::kFrameSamples;
+  return ym2413::RenderWrites(writes, samples, ym2413::kStandardClockHz, formats::kSampleRate);
 }
 
-std::vector<float> RenderPreview(const TimedProgram& program, double outputRate) {
-  if (outputRate != kSampleRate) {
+std::vector<float> RenderPreview(const formats::TimedProgram& program, double outputRate) {
+  if (outputRate != formats::kSampleRate) {
     throw std::invalid_argument("the preview renders at 44100 Hz only");
   }
   std::vector<float> out = RenderAsPlayed(program);

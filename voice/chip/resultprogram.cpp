@@ -17,7 +17,7 @@ InstrumentBytes PreviewInstrumentIn(const tonerecording::ToneSet& toneSet, int t
   return WithPreviewEnvelope(toneSet.Registers(tone));
 }
 
-MappingSettings SettingsForResult(std::span<const FrameChoice> frames) {
+MappingSettings SettingsForResult(std::span<const formats::FrameChoice> frames) {
   MappingSettings s;
   s.chipSampleRate = ym2413::kStandardClockHz / 72.0;
   s.baseHzPerPitchHz = 1.0;
@@ -25,15 +25,16 @@ MappingSettings SettingsForResult(std::span<const FrameChoice> frames) {
   return s;
 }
 
-TimedProgram ProgramForResult(std::span<const FrameChoice> frames, WriteTiming timing,
-                              std::span<const NoiseFrame> noise,
-                              const tonerecording::ToneSet& toneSet) {
+formats::TimedProgram ProgramForResult(std::span<const formats::FrameChoice> frames,
+                                       WriteTiming timing,
+                                       std::span<const formats::NoiseFrame> noise,
+                                       const tonerecording::ToneSet& toneSet) {
   const MappingSettings settings = SettingsForResult(frames);
   const ChipProgram program = BuildChipProgram(
       frames, [&toneSet](int tone) { return PreviewInstrumentIn(toneSet, tone); }, settings);
-  TimedProgram timed = timing == WriteTiming::kPeriodStarts
-                           ? ScheduleAtPeriodStarts(program, settings.chipSampleRate)
-                           : ScheduleAtFrameStarts(program);
+  formats::TimedProgram timed = timing == WriteTiming::kPeriodStarts
+                                    ? ScheduleAtPeriodStarts(program, settings.chipSampleRate)
+                                    : ScheduleAtFrameStarts(program);
   if (!noise.empty()) {
     CheckNoiseTrackFitsResult(noise, frames);
     // The voice alone relates the track's levels to the chip's.

@@ -21,7 +21,7 @@
 
 namespace voice {
 
-MappingSettings SettingsForResult(std::span<const FrameChoice> frames);
+MappingSettings SettingsForResult(std::span<const formats::FrameChoice> frames);
 
 enum class WriteTiming {
   kPeriodStarts,  // changes while a sound goes on wait for its period start (no clicks)
@@ -32,9 +32,9 @@ enum class WriteTiming {
 // with the noise frames of `noise` (none when empty). Throws
 // std::runtime_error when the track does not fit the result
 // (CheckNoiseTrackFitsResult).
-TimedProgram ProgramForResult(
-    std::span<const FrameChoice> frames, WriteTiming timing = WriteTiming::kPeriodStarts,
-    std::span<const NoiseFrame> noise = {},
+formats::TimedProgram ProgramForResult(
+    std::span<const formats::FrameChoice> frames, WriteTiming timing = WriteTiming::kPeriodStarts,
+    std::span<const formats::NoiseFrame> noise = {},
     const tonerecording::ToneSet& toneSet = tonerecording::DefaultToneSet());
 
 // The preview's instrument for tone h of a tone set (the default set unless told).

@@ -32,7 +32,7 @@ constexpr int kGridBlocks = 8;
 
 // The longest frame at the chip's rate (735 samples at 44100 Hz).
 int ChipFrameLength(double chipRate) {
-  return static_cast<int>(std::ceil(kFrameSamples * chipRate / kSampleRate));
+  return static_cast<int>(std::ceil(formats::kFrameSamples * chipRate / formats::kSampleRate));
 }
 
 void Put(RegisterImage& regs, ym2413::RegisterWrite w) { regs[w.address] = w.data; }
@@ -92,16 +92,17 @@ RegisterImage Silenced(RegisterImage regs) {
   return regs;
 }
 
-std::vector<RegisterWrite> RhythmWritesBetween(const RegisterImage& a, const RegisterImage& b) {
-  std::vector<RegisterWrite> writes;
+std::vector<formats::RegisterWrite> RhythmWritesBetween(const RegisterImage& a,
+                                                        const RegisterImage& b) {
+  std::vector<formats::RegisterWrite> writes;
   for (std::uint8_t address : kWriteOrder) {
     if (a[address] != b[address]) writes.push_back({address, b[address]});
   }
   return writes;
 }
 
-void Apply(ym2413::Chip& chip, const std::vector<RegisterWrite>& writes) {
-  for (const RegisterWrite& w : writes) chip.write(w.address, w.data);
+void Apply(ym2413::Chip& chip, const std::vector<formats::RegisterWrite>& writes) {
+  for (const formats::RegisterWrite& w : writes) chip.write(w.address, w.data);
 }
 
 // Renders chip samples [from, to) and measures them.
@@ -115,7 +116,7 @@ BandPowers RenderAndMeasure(ym2413::Chip& chip, std::int64_t from, std::int64_t 
 }
 
 std::int64_t FrameStart(std::size_t n, double chipRate) {
-  return ChipSampleAt(static_cast<std::int64_t>(n) * kFrameSamples, chipRate);
+  return ChipSampleAt(static_cast<std::int64_t>(n) * formats::kFrameSamples, chipRate);
 }
 
 std::vector<RhythmSetting> Grid() {
@@ -137,7 +138,7 @@ std::vector<RhythmSetting> Grid() {
 }
 
 // Frame levels of a program played alone on the chip.
-std::vector<double> ProgramFrameLevels(const TimedProgram& program, double chipClock) {
+std::vector<double> ProgramFrameLevels(const formats::TimedProgram& program, double chipClock) {
   ym2413::Chip chip(chipClock);
   const double chipRate = chip.sampleRate();
   BandAnalyzer analyzer(ChipFrameLength(chipRate), chipRate);
@@ -153,8 +154,9 @@ std::vector<double> ProgramFrameLevels(const TimedProgram& program, double chipC
       for (std::int16_t s : raw) frame.push_back(static_cast<float>(s / 32768.0));
       at = end;
     };
-    for (const TimedWrites& instant : program[n]) {
-      renderTo(ChipSampleAt(static_cast<std::int64_t>(n) * kFrameSamples + instant.offset, chipRate));
+    for (const formats::TimedWrites& instant : program[n]) {
+      renderTo(ChipSampleAt(static_cast<std::int64_t>(n) * formats::kFrameSamples + instant.offset,
+                            chipRate));
       Apply(chip, instant.writes);
     }
     renderTo(FrameStart(n + 1, chipRate));
@@ -165,15 +167,15 @@ std::vector<double> ProgramFrameLevels(const TimedProgram& program, double chipC
 
 }  // namespace
 
-std::optional<double> VoiceInputOverChipDb(std::span<const FrameChoice> frames,
-                                           std::span<const NoiseFrame> noise,
-                                           const TimedProgram& melodic, double chipClock) {
+std::optional<double> VoiceInputOverChipDb(std::span<const formats::FrameChoice> frames,
+                                           std::span<const formats::NoiseFrame> noise,
+                                           const formats::TimedProgram& melodic, double chipClock) {
   const std::vector<double> chip = ProgramFrameLevels(melodic, chipClock);
   std::vector<double> differences;
   for (std::size_t n = 1; n < frames.size() && n < noise.size(); ++n) {
     const bool sounding = frames[n].pitch > 0 && frames[n].gain > 0 && frames[n - 1].pitch > 0 &&
                           frames[n - 1].gain > 0;
-    if (sounding && noise[n].levelDb > kNoiseFloorDb && chip[n] > kNoiseFloorDb) {
+    if (sounding && noise[n].levelDb > formats::kNoiseFloorDb && chip[n] > formats::kNoiseFloorDb) {
       differences.push_back(noise[n].levelDb - chip[n]);
     }
   }
@@ -187,13 +189,15 @@ namespace {
 
 // Input level minus chip level, in dB: VoiceInputOverChipDb; without voiced
 // frames, the loudest noise frame plays with the loudest candidate at volume 0.
-double InputOverChipDb(std::span<const FrameChoice> frames, std::span<const NoiseFrame> noise,
-                       const TimedProgram& melodic, const RhythmTable& table, double chipClock) {
+double InputOverChipDb(std::span<const formats::FrameChoice> frames,
+                       std::span<const formats::NoiseFrame> noise,
+                       const formats::TimedProgram& melodic, const RhythmTable& table,
+                       double chipClock) {
   if (const std::optional<double> voice = VoiceInputOverChipDb(frames, noise, melodic, chipClock)) {
     return *voice;
   }
-  double loudestNoise = kNoiseFloorDb, loudestCandidate = kNoiseFloorDb;
-  for (const NoiseFrame& f : noise) {
+  double loudestNoise = formats::kNoiseFloorDb, loudestCandidate = formats::kNoiseFloorDb;
+  for (const formats::NoiseFrame& f : noise) {
     if (f.noise) loudestNoise = std::max(loudestNoise, *std::max_element(f.bandDb.begin(), f.bandDb.end()));
   }
   for (const RhythmCandidate& c : table) {
@@ -224,7 +228,7 @@ RhythmTable MeasureRhythmTable() {
       const BandPowers p = RenderAndMeasure(chip, FrameStart(f, chipRate),
                                             FrameStart(f + 1, chipRate), analyzer);
       sum.level += p.level / kMeasuredFrames;
-      for (int b = 0; b < kNoiseBands; ++b) sum.band[b] += p.band[b] / kMeasuredFrames;
+      for (int b = 0; b < formats::kNoiseBands; ++b) sum.band[b] += p.band[b] / kMeasuredFrames;
     }
     table.push_back({s, ToLevels(sum).bandDb});
   }
@@ -236,25 +240,27 @@ const RhythmTable& DefaultRhythmTable() {
   return table;
 }
 
-NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
-                   const std::array<double, kNoiseBands>& targetDb, const NoiseWeights& weight) {
+NoiseFit FitLevels(const std::array<double, formats::kNoiseBands>& levelsDb,
+                   const std::array<double, formats::kNoiseBands>& targetDb,
+                   const NoiseWeights& weight) {
   // Each side's bands count no lower than kFitRangeDb below its loudest.
-  auto floored = [](const std::array<double, kNoiseBands>& db) {
+  auto floored = [](const std::array<double, formats::kNoiseBands>& db) {
     const double floor = *std::max_element(db.begin(), db.end()) - kFitRangeDb;
-    std::array<double, kNoiseBands> out{};
-    for (int b = 0; b < kNoiseBands; ++b) out[b] = std::max(db[b], floor);
+    std::array<double, formats::kNoiseBands> out{};
+    for (int b = 0; b < formats::kNoiseBands; ++b) out[b] = std::max(db[b], floor);
     return out;
   };
-  const std::array<double, kNoiseBands> levels = floored(levelsDb), target = floored(targetDb);
+  const std::array<double, formats::kNoiseBands> levels = floored(levelsDb),
+                                                 target = floored(targetDb);
   double weights = 0, sum = 0;
-  for (int b = 0; b < kNoiseBands; ++b) {
+  for (int b = 0; b < formats::kNoiseBands; ++b) {
     weights += weight[b];
     sum += weight[b] * (target[b] - levels[b]);
   }
   NoiseFit fit;
   fit.gainDb = sum / weights;
   double error = 0;
-  for (int b = 0; b < kNoiseBands; ++b) {
+  for (int b = 0; b < formats::kNoiseBands; ++b) {
     const double d = target[b] - levels[b] - fit.gainDb;
     error += weight[b] * d * d;
   }
@@ -262,8 +268,8 @@ NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
   return fit;
 }
 
-NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const RhythmTable& table,
-                      const NoiseWeights& weights) {
+NoiseFit ChooseRhythm(const std::array<double, formats::kNoiseBands>& targetDb,
+                      const RhythmTable& table, const NoiseWeights& weights) {
   NoiseFit best;
   for (std::size_t c = 0; c < table.size(); ++c) {
     NoiseFit fit = FitLevels(table[c].bandDb, targetDb, weights);
@@ -275,23 +281,24 @@ NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const Rhy
   return best;
 }
 
-bool IsVoicedNoise(const NoiseFrame& frame) {
-  if (frame.noise || frame.levelDb <= kNoiseFloorDb) return false;
+bool IsVoicedNoise(const formats::NoiseFrame& frame) {
+  if (frame.noise || frame.levelDb <= formats::kNoiseFloorDb) return false;
   const double upper = 10.0 * std::log10(std::pow(10.0, frame.bandDb[4] / 10.0) +
                                          std::pow(10.0, frame.bandDb[5] / 10.0));
   return upper >= frame.levelDb - kVoicedNoiseWithinDb;
 }
 
-void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
-                               std::span<const FrameChoice> frames) {
+void CheckNoiseTrackFitsResult(std::span<const formats::NoiseFrame> noise,
+                               std::span<const formats::FrameChoice> frames) {
   if (noise.size() > frames.size()) {
     throw std::runtime_error("the unvoiced-sound track has " + std::to_string(noise.size()) +
                              " frames, the result only " + std::to_string(frames.size()) +
                              ": they were not made from the same sound");
   }
   for (std::size_t n = 0; n < noise.size(); ++n) {
-    const bool harmonics = std::any_of(noise[n].peaks.begin(), noise[n].peaks.end(),
-                                       [](const HarmonicPeak& p) { return p.harmonic > 0; });
+    const bool harmonics =
+        std::any_of(noise[n].peaks.begin(), noise[n].peaks.end(),
+                    [](const formats::HarmonicPeak& p) { return p.harmonic > 0; });
     if (harmonics && frames[n].pitch == 0) {
       throw std::runtime_error("the unvoiced-sound track gives frame " + std::to_string(n) +
                                " harmonics of its pitch, the result has no pitch there" +
@@ -306,8 +313,8 @@ void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
   }
 }
 
-void AddRhythmNoise(TimedProgram& program, std::span<const FrameChoice> frames,
-                    std::span<const NoiseFrame> noise, const RhythmTable& table,
+void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::FrameChoice> frames,
+                    std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
                     double chipClock) {
   bool anyNoise = false;
   for (std::size_t n = 0; n < noise.size(); ++n) {
@@ -334,8 +341,8 @@ void AddRhythmNoise(TimedProgram& program, std::span<const FrameChoice> frames,
     const NoiseWeights& weights = voicedNoise ? kVoicedNoiseWeights : kNoiseFitWeights;
     bool played = false;
     if (isNoise) {
-      std::array<double, kNoiseBands> target{};
-      for (int b = 0; b < kNoiseBands; ++b) target[b] = noise[n].bandDb[b] - inputOverChip;
+      std::array<double, formats::kNoiseBands> target{};
+      for (int b = 0; b < formats::kNoiseBands; ++b) target[b] = noise[n].bandDb[b] - inputOverChip;
       NoiseFit choice = ChooseRhythm(target, table, weights);
       // Keep the frame before's sounds unless another fits clearly better.
       if (previous >= 0 && previous != choice.candidate &&
@@ -375,11 +382,11 @@ void AddRhythmNoise(TimedProgram& program, std::span<const FrameChoice> frames,
       sounding = keyedLast = 0;
       previous = -1;
     }
-    const std::vector<RegisterWrite> writes = RhythmWritesBetween(regs, next);
+    const std::vector<formats::RegisterWrite> writes = RhythmWritesBetween(regs, next);
     Apply(chip, writes);
     std::vector<std::int16_t> raw(static_cast<std::size_t>(to - from));
     chip.generate(raw.data(), raw.size());
-    AddWrites(program[n], 0, writes);
+    formats::AddWrites(program[n], 0, writes);
     regs = next;
   }
 }

@@ -62,7 +62,7 @@ struct RhythmCandidate {
   // Band levels (dB re a full-scale sine of the chip's output / 32768) of
   // the sounds at volume 0, averaged over the three frames after the frame
   // in which they are keyed on.
-  std::array<double, kNoiseBands> bandDb{};
+  std::array<double, formats::kNoiseBands> bandDb{};
 };
 using RhythmTable = std::vector<RhythmCandidate>;
 
@@ -74,8 +74,8 @@ const RhythmTable& DefaultRhythmTable();
 // How far each band counts in the fit: its width within 50-8000 Hz (where
 // the quality figure and a 16 kHz speech recogniser listen), 8-11 kHz at
 // half weight, nothing above.
-inline constexpr std::array<double, kNoiseBands> kNoiseFitWeights = {900,  1000, 1000, 1500,
-                                                                     1500, 2000, 1500, 0};
+inline constexpr std::array<double, formats::kNoiseBands> kNoiseFitWeights = {
+    900, 1000, 1000, 1500, 1500, 2000, 1500, 0};
 
 struct NoiseFit {
   int candidate = -1;
@@ -86,13 +86,13 @@ struct NoiseFit {
 // gain. On each side, bands more than kFitRangeDb below its loudest band
 // count as that far down (nothing is gained by matching silence).
 inline constexpr double kFitRangeDb = 50.0;
-using NoiseWeights = std::array<double, kNoiseBands>;
-NoiseFit FitLevels(const std::array<double, kNoiseBands>& levelsDb,
-                   const std::array<double, kNoiseBands>& targetDb,
+using NoiseWeights = std::array<double, formats::kNoiseBands>;
+NoiseFit FitLevels(const std::array<double, formats::kNoiseBands>& levelsDb,
+                   const std::array<double, formats::kNoiseBands>& targetDb,
                    const NoiseWeights& weights = kNoiseFitWeights);
 // The candidate whose shape fits the target best.
-NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const RhythmTable& table,
-                      const NoiseWeights& weights = kNoiseFitWeights);
+NoiseFit ChooseRhythm(const std::array<double, formats::kNoiseBands>& targetDb,
+                      const RhythmTable& table, const NoiseWeights& weights = kNoiseFitWeights);
 
 // Voiced fricatives (z, v, the voiced th): the pitch track gives the frame a
 // pitch, yet half its sound may be noise. A voiced frame whose 4.5-8 kHz
@@ -103,28 +103,28 @@ NoiseFit ChooseRhythm(const std::array<double, kNoiseBands>& targetDb, const Rhy
 // below its level.
 inline constexpr double kVoicedNoiseWithinDb = 20.0;
 inline constexpr NoiseWeights kVoicedNoiseWeights = {0, 0, 0, 0, 1500, 2000, 1500, 0};
-bool IsVoicedNoise(const NoiseFrame& frame);
+bool IsVoicedNoise(const formats::NoiseFrame& frame);
 
 // Throws std::runtime_error (a message for the user) when the track cannot
 // belong to the result: longer than it, a noise frame where the result has
 // a pitch, or harmonics where it has none.
-void CheckNoiseTrackFitsResult(std::span<const NoiseFrame> noise,
-                               std::span<const FrameChoice> frames);
+void CheckNoiseTrackFitsResult(std::span<const formats::NoiseFrame> noise,
+                               std::span<const formats::FrameChoice> frames);
 
 // Input level minus the chip's level, in dB: the median, over voiced frames
 // that sounded in the frame before too, of the input's level (the track's)
 // minus the level of `melodic` played alone on the emulation in that frame;
 // none without such frames.
-std::optional<double> VoiceInputOverChipDb(std::span<const FrameChoice> frames,
-                                           std::span<const NoiseFrame> noise,
-                                           const TimedProgram& melodic, double chipClock);
+std::optional<double> VoiceInputOverChipDb(std::span<const formats::FrameChoice> frames,
+                                           std::span<const formats::NoiseFrame> noise,
+                                           const formats::TimedProgram& melodic, double chipClock);
 
 // Adds to `program` (the result's scheduled melodic writes, channels 0 and
 // 1 only) the writes that play the noise frames, and the voiced frames that
 // IsVoicedNoise, on the rhythm sounds, each frame's at its start. With no noise frame at all the program is left as
 // it is (rhythm mode stays off).
-void AddRhythmNoise(TimedProgram& program, std::span<const FrameChoice> frames,
-                    std::span<const NoiseFrame> noise, const RhythmTable& table,
+void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::FrameChoice> frames,
+                    std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
                     double chipClock);
 
 }  // namespace voice

@@ -27,14 +27,14 @@ std::uint32_t MainStep(const RegisterImage& regs) {
 }  // namespace
 
 std::int64_t ChipSampleAt(std::int64_t t, double chipRate) {
-  return std::llround(static_cast<double>(t) * chipRate / kSampleRate);
+  return std::llround(static_cast<double>(t) * chipRate / formats::kSampleRate);
 }
 
-TimedProgram ScheduleAtFrameStarts(const ChipProgram& program) {
-  TimedProgram timed;
-  for (const std::vector<RegisterWrite>& writes : program) {
+formats::TimedProgram ScheduleAtFrameStarts(const ChipProgram& program) {
+  formats::TimedProgram timed;
+  for (const std::vector<formats::RegisterWrite>& writes : program) {
     timed.emplace_back();
-    AddWrites(timed.back(), 0, writes);
+    formats::AddWrites(timed.back(), 0, writes);
   }
   return timed;
 }
@@ -93,8 +93,8 @@ std::vector<RegisterImage> GlideImages(const RegisterImage& previous, const Regi
   return images;
 }
 
-TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate) {
-  TimedProgram timed;
+formats::TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate) {
+  formats::TimedProgram timed;
   RegisterImage regs{};
   std::uint32_t phase = 0;  // main channel's base phase at chip sample `at`
   std::int64_t at = 0;
@@ -116,7 +116,7 @@ TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate)
     const std::uint32_t step = MainStep(regs);
     if (step == 0) return -1;
     std::int64_t previous = ChipSampleAt(frameStart + from - 1, chipRate);
-    for (int k = from; k < kFrameSamples; ++k) {
+    for (int k = from; k < formats::kFrameSamples; ++k) {
       const std::int64_t c = ChipSampleAt(frameStart + k, chipRate);
       // The phase wrapped within chip samples (previous, c].
       if (static_cast<std::uint64_t>(phaseAt(c)) <
@@ -128,24 +128,24 @@ TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate)
     return -1;
   };
   for (std::size_t n = 0; n < program.size(); ++n) {
-    const std::vector<RegisterWrite>& writes = program[n];
+    const std::vector<formats::RegisterWrite>& writes = program[n];
     RegisterImage next = regs;
-    for (const RegisterWrite& w : writes) next[w.address] = w.data;
-    const std::int64_t frameStart = static_cast<std::int64_t>(n) * kFrameSamples;
+    for (const formats::RegisterWrite& w : writes) next[w.address] = w.data;
+    const std::int64_t frameStart = static_cast<std::int64_t>(n) * formats::kFrameSamples;
     timed.emplace_back();
     if (writes.empty()) continue;
 
     const int first = MainKeyed(regs) && MainKeyed(next) ? nextPeriodStart(frameStart, 0) : -1;
     if (first < 0) {
       applyAt(ChipSampleAt(frameStart, chipRate), next);
-      AddWrites(timed.back(), 0, writes);
+      formats::AddWrites(timed.back(), 0, writes);
       continue;
     }
     // The period starts left in the frame at the new pitch bound how far
     // the change can be spread; the steps are spaced evenly over them.
-    const double period = kSampleRate * static_cast<double>(kPeriod) /
+    const double period = formats::kSampleRate * static_cast<double>(kPeriod) /
                           (static_cast<double>(MainStep(next)) * chipRate);
-    const int available = 1 + static_cast<int>((kFrameSamples - 1 - first) / period);
+    const int available = 1 + static_cast<int>((formats::kFrameSamples - 1 - first) / period);
     const std::vector<RegisterImage> images = GlideImages(regs, next, available);
     int offset = first;
     int periodIndex = 0;
@@ -161,13 +161,13 @@ TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate)
         }
         if (k < 0) {
           // No period start left: the rest at the last instant.
-          AddWrites(timed.back(), offset, WritesBetween(regs, next));
+          formats::AddWrites(timed.back(), offset, WritesBetween(regs, next));
           regs = next;
           break;
         }
         offset = k;
       }
-      AddWrites(timed.back(), offset, WritesBetween(regs, images[i]));
+      formats::AddWrites(timed.back(), offset, WritesBetween(regs, images[i]));
       applyAt(ChipSampleAt(frameStart + offset, chipRate), images[i]);
     }
   }

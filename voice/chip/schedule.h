@@ -43,9 +43,9 @@ std::vector<RegisterImage> GlideImages(const RegisterImage& previous, const Regi
 // Times the program's frames as described above, following the main
 // channel's phase as the chip advances it (F-number << block per sample in a
 // 19-bit period, reset to 0 at key-on).
-TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate);
+formats::TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate);
 
 // Every frame at its start (offset 0).
-TimedProgram ScheduleAtFrameStarts(const ChipProgram& program);
+formats::TimedProgram ScheduleAtFrameStarts(const ChipProgram& program);
 
 }  // namespace voice

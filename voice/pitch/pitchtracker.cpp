@@ -29,29 +29,30 @@ double LevelDb(std::span<const float> frame) {
 }  // namespace
 
 std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples) {
-  const std::size_t frames = samples.size() / kFrameSamples;
+  const std::size_t frames = samples.size() / formats::kFrameSamples;
   std::vector<PitchEstimate> estimates(frames);
   if (frames == 0) return estimates;
 
   std::unique_ptr<aubio_pitch_t, PitchDeleter> yin(
-      new_aubio_pitch("yin", kWindow, kFrameSamples, kSampleRate));
+      new_aubio_pitch("yin", kWindow, formats::kFrameSamples, formats::kSampleRate));
   if (!yin) throw std::runtime_error("aubio could not create its yin pitch detector");
   aubio_pitch_set_unit(yin.get(), "Hz");
   // Level gating is ours (relative to the loudest frame), so aubio's own
   // silence gate is opened fully.
   aubio_pitch_set_silence(yin.get(), -200.0f);
-  std::unique_ptr<fvec_t, FvecDeleter> hop(new_fvec(kFrameSamples));
+  std::unique_ptr<fvec_t, FvecDeleter> hop(new_fvec(formats::kFrameSamples));
   std::unique_ptr<fvec_t, FvecDeleter> out(new_fvec(1));
 
   // Hop n holds input samples n * 735 + 656 .. n * 735 + 1390, so the
   // 2048-sample window that ends with it spans n * 735 - 657 .. n * 735 + 1390,
   // centred on frame n's middle sample n * 735 + 367.
-  const std::int64_t shift = kWindow / 2 + kFrameSamples / 2 - kFrameSamples;  // 656
+  const std::int64_t shift =
+      kWindow / 2 + formats::kFrameSamples / 2 - formats::kFrameSamples;  // 656
   // The first hops only fill the window; they produce no estimate we keep.
-  const std::int64_t firstHop = -((kWindow + kFrameSamples - 1) / kFrameSamples);
+  const std::int64_t firstHop = -((kWindow + formats::kFrameSamples - 1) / formats::kFrameSamples);
   for (std::int64_t h = firstHop; h < static_cast<std::int64_t>(frames); ++h) {
-    const std::int64_t begin = h * kFrameSamples + shift;
-    for (int i = 0; i < kFrameSamples; ++i) {
+    const std::int64_t begin = h * formats::kFrameSamples + shift;
+    for (int i = 0; i < formats::kFrameSamples; ++i) {
       const std::int64_t at = begin + i;
       hop->data[i] = (at >= 0 && at < static_cast<std::int64_t>(samples.size()))
                          ? samples[static_cast<std::size_t>(at)]
@@ -62,7 +63,8 @@ std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples) {
     PitchEstimate& e = estimates[static_cast<std::size_t>(h)];
     e.hz = out->data[0];
     e.confidence = aubio_pitch_get_confidence(yin.get());
-    e.levelDb = LevelDb(samples.subspan(static_cast<std::size_t>(h) * kFrameSamples, kFrameSamples));
+    e.levelDb = LevelDb(samples.subspan(static_cast<std::size_t>(h) * formats::kFrameSamples,
+                                        formats::kFrameSamples));
   }
   return estimates;
 }

@@ -40,12 +40,13 @@ class FrameSpectrumDb {
     }
     // A full-scale sine gives a peak magnitude of sum / 2.
     scale_ = 2.0 / sum;
-    first_ = static_cast<int>(std::ceil(kLowestHz * kWindow / kSampleRate));
-    last_ = static_cast<int>(std::floor(kHighestHz * kWindow / kSampleRate));
+    first_ = static_cast<int>(std::ceil(kLowestHz * kWindow / formats::kSampleRate));
+    last_ = static_cast<int>(std::floor(kHighestHz * kWindow / formats::kSampleRate));
   }
 
   std::vector<double> Of(std::span<const float> x, std::size_t frame) {
-    const auto centre = static_cast<std::int64_t>(frame) * kFrameSamples + kFrameSamples / 2;
+    const auto centre =
+        static_cast<std::int64_t>(frame) * formats::kFrameSamples + formats::kFrameSamples / 2;
     for (int i = 0; i < kWindow; ++i) {
       const std::int64_t at = centre - kWindow / 2 + i;
       const float s = (at >= 0 && at < static_cast<std::int64_t>(x.size()))
@@ -75,7 +76,7 @@ class FrameSpectrumDb {
 }  // namespace
 
 std::vector<double> LogSpectralDistance(std::span<const float> a, std::span<const float> b) {
-  const std::size_t frames = std::min(a.size(), b.size()) / kFrameSamples;
+  const std::size_t frames = std::min(a.size(), b.size()) / formats::kFrameSamples;
   FrameSpectrumDb spectrum;
   std::vector<double> distance(frames);
   for (std::size_t n = 0; n < frames; ++n) {
@@ -89,14 +90,14 @@ std::vector<double> LogSpectralDistance(std::span<const float> a, std::span<cons
 }
 
 std::vector<double> FrameLevelsDb(std::span<const float> samples) {
-  std::vector<double> levels(samples.size() / kFrameSamples);
+  std::vector<double> levels(samples.size() / formats::kFrameSamples);
   for (std::size_t n = 0; n < levels.size(); ++n) {
     double energy = 0;
-    for (int i = 0; i < kFrameSamples; ++i) {
-      const double s = samples[n * kFrameSamples + static_cast<std::size_t>(i)];
+    for (int i = 0; i < formats::kFrameSamples; ++i) {
+      const double s = samples[n * formats::kFrameSamples + static_cast<std::size_t>(i)];
       energy += s * s;
     }
-    const double rms = std::sqrt(energy / kFrameSamples);
+    const double rms = std::sqrt(energy / formats::kFrameSamples);
     levels[n] = rms > 0 ? 20.0 * std::log10(rms) : -200.0;
   }
   return levels;
@@ -104,7 +105,7 @@ std::vector<double> FrameLevelsDb(std::span<const float> samples) {
 
 std::vector<float> FixedToneBaseline(std::span<const float> input,
                                      std::span<const std::uint16_t> pitch) {
-  const std::size_t frames = input.size() / kFrameSamples;
+  const std::size_t frames = input.size() / formats::kFrameSamples;
   std::vector<double> amplitude(frames);
   std::vector<double> hz(frames);
   const std::vector<double> levels = FrameLevelsDb(input);
@@ -114,9 +115,10 @@ std::vector<float> FixedToneBaseline(std::span<const float> input,
   }
   std::vector<float> out(input.size(), 0.0f);
   double phase = 0;
-  for (std::size_t i = 0; i < frames * kFrameSamples; ++i) {
+  for (std::size_t i = 0; i < frames * formats::kFrameSamples; ++i) {
     // Position relative to frame centres: glide from centre n to centre n + 1.
-    const double t = (static_cast<double>(i) - kFrameSamples / 2.0) / kFrameSamples;
+    const double t =
+        (static_cast<double>(i) - formats::kFrameSamples / 2.0) / formats::kFrameSamples;
     const auto n = static_cast<std::int64_t>(std::floor(t));
     const double f = t - static_cast<double>(n);
     const auto at = [&](const std::vector<double>& v, std::int64_t k) {
@@ -128,7 +130,7 @@ std::vector<float> FixedToneBaseline(std::span<const float> input,
     if (h0 == 0) h0 = h1;
     if (h1 == 0) h1 = h0;
     const double h = h0 * (1 - f) + h1 * f;
-    phase += 2.0 * std::numbers::pi * h / kSampleRate;
+    phase += 2.0 * std::numbers::pi * h / formats::kSampleRate;
     if (phase > 2.0 * std::numbers::pi) phase -= 2.0 * std::numbers::pi;
     out[i] = static_cast<float>(a * std::sin(phase));
   }

@@ -26,11 +26,12 @@ struct BandAnalyzer::Fft {
 
 BandLevels ToLevels(const BandPowers& p) {
   auto db = [](double power) {
-    return power > 0 ? std::max(kNoiseFloorDb, 10.0 * std::log10(power)) : kNoiseFloorDb;
+    return power > 0 ? std::max(formats::kNoiseFloorDb, 10.0 * std::log10(power))
+                     : formats::kNoiseFloorDb;
   };
   BandLevels l;
   l.levelDb = db(p.level);
-  for (int b = 0; b < kNoiseBands; ++b) l.bandDb[b] = db(p.band[b]);
+  for (int b = 0; b < formats::kNoiseBands; ++b) l.bandDb[b] = db(p.band[b]);
   return l;
 }
 
@@ -71,8 +72,9 @@ BandPowers BandAnalyzer::Powers(std::span<const float> samples) {
     const double hz = k * binHz;
     const double power = static_cast<double>(fft_->out->norm[k]) * fft_->out->norm[k] / fft_->reference;
     if (hz >= 50.0) p.level += power;
-    for (int b = 0; b < kNoiseBands; ++b) {
-      if (hz >= kNoiseBandEdgesHz[b] && hz < kNoiseBandEdgesHz[b + 1]) p.band[b] += power;
+    for (int b = 0; b < formats::kNoiseBands; ++b) {
+      if (hz >= formats::kNoiseBandEdgesHz[b] && hz < formats::kNoiseBandEdgesHz[b + 1])
+        p.band[b] += power;
     }
   }
   return p;

@@ -17,15 +17,15 @@
 namespace voice {
 
 struct BandLevels {
-  double levelDb = kNoiseFloorDb;
-  std::array<double, kNoiseBands> bandDb{};
+  double levelDb = formats::kNoiseFloorDb;
+  std::array<double, formats::kNoiseBands> bandDb{};
 };
 
 // Power per band (linear, full-scale sine = 1), for averaging several
 // stretches before taking dB.
 struct BandPowers {
   double level = 0;
-  std::array<double, kNoiseBands> band{};
+  std::array<double, formats::kNoiseBands> band{};
 };
 BandLevels ToLevels(const BandPowers& p);
 

@@ -9,18 +9,19 @@
 
 namespace voice {
 
-std::array<HarmonicPeak, kHarmonicPeaks> FindHarmonicPeaks(std::span<const float> frame,
-                                                           double pitchHz, double frameLevelDb) {
-  std::array<HarmonicPeak, kHarmonicPeaks> out{};
+std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> FindHarmonicPeaks(
+    std::span<const float> frame, double pitchHz, double frameLevelDb) {
+  std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> out{};
   if (!(pitchHz > 0)) return out;
-  const int first = static_cast<int>(std::ceil(kHarmonicLowHz / pitchHz));
-  const int last = std::min(255, static_cast<int>(std::ceil(kHarmonicHighHz / pitchHz)) - 1);
+  const int first = static_cast<int>(std::ceil(formats::kHarmonicLowHz / pitchHz));
+  const int last =
+      std::min(255, static_cast<int>(std::ceil(formats::kHarmonicHighHz / pitchHz)) - 1);
   if (last < first) return out;
-  std::vector<double> window(kFrameSamples);
+  std::vector<double> window(formats::kFrameSamples);
   double windowSum = 0;
-  for (int i = 0; i < kFrameSamples; ++i) {
+  for (int i = 0; i < formats::kFrameSamples; ++i) {
     window[static_cast<std::size_t>(i)] =
-        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / kFrameSamples);
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / formats::kFrameSamples);
     windowSum += window[static_cast<std::size_t>(i)];
   }
   // A sine of amplitude a projects to a * windowSum / 2.
@@ -30,27 +31,30 @@ std::array<HarmonicPeak, kHarmonicPeaks> FindHarmonicPeaks(std::span<const float
   const int from = std::max(1, first - 1);
   std::vector<double> levels;
   for (int h = from; h <= last + 1; ++h) {
-    const double w = 2.0 * std::numbers::pi * h * pitchHz / kSampleRate;
+    const double w = 2.0 * std::numbers::pi * h * pitchHz / formats::kSampleRate;
     double re = 0, im = 0;
-    for (std::size_t i = 0; i < frame.size() && i < static_cast<std::size_t>(kFrameSamples); ++i) {
+    for (std::size_t i = 0;
+         i < frame.size() && i < static_cast<std::size_t>(formats::kFrameSamples); ++i) {
       const double x = frame[i] * window[i];
       re += x * std::cos(w * static_cast<double>(i));
       im += x * std::sin(w * static_cast<double>(i));
     }
     const double amplitude = 2.0 * std::hypot(re, im) / windowSum;
-    levels.push_back(amplitude > 0 ? 20.0 * std::log10(amplitude) : kNoiseFloorDb);
+    levels.push_back(amplitude > 0 ? 20.0 * std::log10(amplitude) : formats::kNoiseFloorDb);
   }
   auto level = [&](int h) { return levels[static_cast<std::size_t>(h - from)]; };
-  std::vector<HarmonicPeak> peaks;
+  std::vector<formats::HarmonicPeak> peaks;
   for (int h = first; h <= last; ++h) {
     const double l = level(h);
     const bool peak = (h == from || l > level(h - 1)) && l >= level(h + 1);
-    if (peak && l > kNoiseFloorDb && l >= frameLevelDb - kHarmonicRangeDb) {
-      peaks.push_back({h, std::min(l, kNoiseCeilingDb)});
+    if (peak && l > formats::kNoiseFloorDb && l >= frameLevelDb - kHarmonicRangeDb) {
+      peaks.push_back({h, std::min(l, formats::kNoiseCeilingDb)});
     }
   }
   std::stable_sort(peaks.begin(), peaks.end(),
-                   [](const HarmonicPeak& a, const HarmonicPeak& b) { return a.levelDb > b.levelDb; });
+                   [](const formats::HarmonicPeak& a, const formats::HarmonicPeak& b) {
+                     return a.levelDb > b.levelDb;
+                   });
   for (std::size_t k = 0; k < peaks.size() && k < out.size(); ++k) out[k] = peaks[k];
   return out;
 }

@@ -25,7 +25,7 @@ inline constexpr double kHarmonicRangeDb = 50.0;
 // `frame`: the frame's samples at 44100 Hz (full scale +-1; fewer than 735
 // are padded with zeros); `pitchHz` > 0; `frameLevelDb` the frame's level.
 // Unused entries have harmonic 0.
-std::array<HarmonicPeak, kHarmonicPeaks> FindHarmonicPeaks(std::span<const float> frame,
-                                                           double pitchHz, double frameLevelDb);
+std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> FindHarmonicPeaks(
+    std::span<const float> frame, double pitchHz, double frameLevelDb);
 
 }  // namespace voice

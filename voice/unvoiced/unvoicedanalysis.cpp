@@ -8,17 +8,18 @@
 
 namespace voice {
 
-std::vector<NoiseFrame> AnalyseUnvoiced(std::span<const float> samples,
-                                        std::span<const std::uint16_t> pitch,
-                                        const UnvoicedOptions& options) {
-  BandAnalyzer analyzer(kFrameSamples, kSampleRate);
-  std::vector<NoiseFrame> frames(pitch.size());
-  double loudest = kNoiseFloorDb;
+std::vector<formats::NoiseFrame> AnalyseUnvoiced(std::span<const float> samples,
+                                                 std::span<const std::uint16_t> pitch,
+                                                 const UnvoicedOptions& options) {
+  BandAnalyzer analyzer(formats::kFrameSamples, formats::kSampleRate);
+  std::vector<formats::NoiseFrame> frames(pitch.size());
+  double loudest = formats::kNoiseFloorDb;
   for (std::size_t n = 0; n < frames.size(); ++n) {
-    const std::size_t start = n * kFrameSamples;
+    const std::size_t start = n * formats::kFrameSamples;
     const std::span<const float> frame =
         start < samples.size()
-            ? samples.subspan(start, std::min<std::size_t>(kFrameSamples, samples.size() - start))
+            ? samples.subspan(start,
+                              std::min<std::size_t>(formats::kFrameSamples, samples.size() - start))
             : std::span<const float>();
     const BandLevels l = analyzer.Levels(frame);
     frames[n].levelDb = l.levelDb;
@@ -28,8 +29,8 @@ std::vector<NoiseFrame> AnalyseUnvoiced(std::span<const float> samples,
   }
   for (std::size_t n = 0; n < frames.size(); ++n) {
     const double level = frames[n].levelDb;
-    frames[n].noise = pitch[n] == 0 && level > kNoiseFloorDb && level >= options.minLevelDb &&
-                      level >= loudest - options.maxBelowLoudestDb;
+    frames[n].noise = pitch[n] == 0 && level > formats::kNoiseFloorDb &&
+                      level >= options.minLevelDb && level >= loudest - options.maxBelowLoudestDb;
   }
   return frames;
 }

@@ -21,8 +21,8 @@ struct UnvoicedOptions {
 
 // One frame per value of `pitch`; `samples` at 44100 Hz (frames beyond its
 // end are silent).
-std::vector<NoiseFrame> AnalyseUnvoiced(std::span<const float> samples,
-                                        std::span<const std::uint16_t> pitch,
-                                        const UnvoicedOptions& options = {});
+std::vector<formats::NoiseFrame> AnalyseUnvoiced(std::span<const float> samples,
+                                                 std::span<const std::uint16_t> pitch,
+                                                 const UnvoicedOptions& options = {});
 
 }  // namespace voice

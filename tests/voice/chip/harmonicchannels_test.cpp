@@ -22,8 +22,8 @@ constexpr double kInputOverChip = 17.0;
 
 // 40 voiced frames of `tone` at `pitch` (as the result reports it), then 30
 // unvoiced, silent ones.
-std::vector<voice::FrameChoice> VoicedThenSilent(int tone, int pitch) {
-  std::vector<voice::FrameChoice> frames;
+std::vector<formats::FrameChoice> VoicedThenSilent(int tone, int pitch) {
+  std::vector<formats::FrameChoice> frames;
   for (int n = 0; n < 70; ++n) {
     const bool voiced = n < 40;
     frames.push_back({tone, voiced ? pitch : 0, voiced ? 3000 : 0, 0});
@@ -34,15 +34,16 @@ std::vector<voice::FrameChoice> VoicedThenSilent(int tone, int pitch) {
 // The track of a sound kInputOverChip dB louder than the chip's voice, with
 // the given harmonics in every voiced frame, their levels given relative to
 // the frame's.
-std::vector<voice::NoiseFrame> TrackWith(const std::vector<voice::FrameChoice>& frames,
-                                         const std::vector<voice::HarmonicPeak>& peaks) {
+std::vector<formats::NoiseFrame> TrackWith(const std::vector<formats::FrameChoice>& frames,
+                                           const std::vector<formats::HarmonicPeak>& peaks) {
   const std::vector<float> y = voice::RenderPreview(voice::ProgramForResult(frames), 44100);
   voice::BandAnalyzer analyzer(735, 44100);
-  std::vector<voice::NoiseFrame> track(frames.size());
+  std::vector<formats::NoiseFrame> track(frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
     const voice::BandLevels chip = analyzer.Levels(std::span<const float>(y).subspan(n * 735, 735));
     track[n].levelDb = chip.levelDb + kInputOverChip;
-    for (int b = 0; b < voice::kNoiseBands; ++b) track[n].bandDb[b] = chip.bandDb[b] + kInputOverChip;
+    for (int b = 0; b < formats::kNoiseBands; ++b)
+      track[n].bandDb[b] = chip.bandDb[b] + kInputOverChip;
     if (frames[n].pitch == 0) continue;
     for (std::size_t k = 0; k < peaks.size(); ++k) {
       track[n].peaks[k] = {peaks[k].harmonic, track[n].levelDb + peaks[k].levelDb};
@@ -64,8 +65,8 @@ double LevelAt(const std::vector<float>& y, std::size_t n, double hz) {
   return 20 * std::log10(2 * std::abs(sum) / windowSum + 1e-12);
 }
 
-double TrackPeak(const voice::NoiseFrame& f, int harmonic) {
-  for (const voice::HarmonicPeak& p : f.peaks) {
+double TrackPeak(const formats::NoiseFrame& f, int harmonic) {
+  for (const formats::HarmonicPeak& p : f.peaks) {
     if (p.harmonic == harmonic) return p.levelDb;
   }
   ADD_FAILURE() << "no harmonic " << harmonic;
@@ -76,7 +77,7 @@ struct HarmonicCase {
   const char* name;
   int tone;
   int reportedPitch;
-  std::vector<voice::HarmonicPeak> peaks;  // levels relative to the voice's
+  std::vector<formats::HarmonicPeak> peaks;  // levels relative to the voice's
   std::vector<double> hz;                  // where each should sound
 };
 
@@ -84,8 +85,8 @@ class HarmonicChannels : public testing::TestWithParam<HarmonicCase> {};
 
 TEST_P(HarmonicChannels, SoundAtTheirHarmonicAndLevelWhileVoicedAndReleaseAfter) {
   const HarmonicCase& c = GetParam();
-  const std::vector<voice::FrameChoice> frames = VoicedThenSilent(c.tone, c.reportedPitch);
-  const std::vector<voice::NoiseFrame> track = TrackWith(frames, c.peaks);
+  const std::vector<formats::FrameChoice> frames = VoicedThenSilent(c.tone, c.reportedPitch);
+  const std::vector<formats::NoiseFrame> track = TrackWith(frames, c.peaks);
   const std::vector<float> voiceOnly = voice::RenderPreview(voice::ProgramForResult(frames), 44100);
   const std::vector<float> y = voice::RenderPreview(
       voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, track), 44100);
@@ -118,22 +119,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HarmonicCase>& info) { return std::string(info.param.name); });
 
 TEST(HarmonicChannels, OnlyTheirChannelsAreWritten) {
-  const std::vector<voice::FrameChoice> frames = VoicedThenSilent(kPlainTone, 150);
-  const voice::TimedProgram without = voice::ProgramForResult(frames);
-  const voice::TimedProgram with = voice::ProgramForResult(
+  const std::vector<formats::FrameChoice> frames = VoicedThenSilent(kPlainTone, 150);
+  const formats::TimedProgram without = voice::ProgramForResult(frames);
+  const formats::TimedProgram with = voice::ProgramForResult(
       frames, voice::WriteTiming::kPeriodStarts, TrackWith(frames, {{12, -20.0}, {20, -30.0}}));
   // Removing the writes to channels 2-4 leaves the voice's program.
-  voice::TimedProgram stripped;
-  for (const voice::FrameWrites& frame : with) {
+  formats::TimedProgram stripped;
+  for (const formats::FrameWrites& frame : with) {
     stripped.emplace_back();
-    for (const voice::TimedWrites& instant : frame) {
-      std::vector<voice::RegisterWrite> kept;
-      for (const voice::RegisterWrite& w : instant.writes) {
+    for (const formats::TimedWrites& instant : frame) {
+      std::vector<formats::RegisterWrite> kept;
+      for (const formats::RegisterWrite& w : instant.writes) {
         const int low = w.address & 0x0F;
         const bool harmonicChannel = w.address >= 0x10 && low >= 2 && low <= 4;
         if (!harmonicChannel) kept.push_back(w);
       }
-      voice::AddWrites(stripped.back(), instant.offset, kept);
+      formats::AddWrites(stripped.back(), instant.offset, kept);
     }
   }
   EXPECT_EQ(stripped, without);
@@ -141,8 +142,8 @@ TEST(HarmonicChannels, OnlyTheirChannelsAreWritten) {
 }
 
 TEST(HarmonicChannels, HarmonicsWhereTheResultHasNoPitchAreRefused) {
-  const std::vector<voice::FrameChoice> frames = VoicedThenSilent(kPlainTone, 150);
-  std::vector<voice::NoiseFrame> track = TrackWith(frames, {{12, -20.0}});
+  const std::vector<formats::FrameChoice> frames = VoicedThenSilent(kPlainTone, 150);
+  std::vector<formats::NoiseFrame> track = TrackWith(frames, {{12, -20.0}});
   track[50].peaks[0] = {12, -20.0};
   EXPECT_THROW(voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, track),
                std::runtime_error);

@@ -47,15 +47,15 @@ double MeasuredHz(const std::vector<float>& x, std::size_t first, std::size_t la
 TEST(Preview, PlaysTheRecordingsInstrumentForTheTone) {
   for (const tonerecording::ToneSet* set : tonerecording::ToneSets()) {
     for (int tone : {1, 16 * 9 + 13, 256 * 30 + 16 * 3 + 5, 16383}) {
-      const std::vector<voice::FrameChoice> frames(3, {tone, 150, 3000, 0});
-      const voice::TimedProgram program =
+      const std::vector<formats::FrameChoice> frames(3, {tone, 150, 3000, 0});
+      const formats::TimedProgram program =
           voice::ProgramForResult(frames, voice::WriteTiming::kFrameStarts, {}, *set);
       const tonerecording::InstrumentBytes expected =
           voice::WithPreviewEnvelope(set->Registers(tone));
       std::array<int, 8> written;
       written.fill(-1);
-      for (const voice::TimedWrites& instant : program.at(0)) {
-        for (const voice::RegisterWrite& w : instant.writes) {
+      for (const formats::TimedWrites& instant : program.at(0)) {
+        for (const formats::RegisterWrite& w : instant.writes) {
           if (w.address < 8) written[w.address] = w.data;
         }
       }
@@ -72,7 +72,7 @@ TEST(Preview, PlaysTheRecordingsInstrumentForTheTone) {
 }
 
 TEST(Preview, FollowsThePitchFrameByFrameAtTheRecordsLength) {
-  std::vector<voice::FrameChoice> frames;
+  std::vector<formats::FrameChoice> frames;
   const int pitches[] = {98, 131, 196, 262, 440};
   for (int p : pitches) {
     for (int n = 0; n < 12; ++n) frames.push_back({kPlainTone, p, 2000, 0});
@@ -87,7 +87,7 @@ TEST(Preview, FollowsThePitchFrameByFrameAtTheRecordsLength) {
 }
 
 TEST(Preview, GainStepsAreThreeDecibelsAndGainZeroFallsSilent) {
-  std::vector<voice::FrameChoice> frames;
+  std::vector<formats::FrameChoice> frames;
   const int gains[] = {4096, 2048, 1024, 4096, 0};  // 0, -6, -12, 0 dB, silent
   for (int g : gains) {
     for (int n = 0; n < 10; ++n) frames.push_back({kPlainTone, 200, g, 0});
@@ -111,7 +111,7 @@ TEST(Preview, ParkingComesAfterTheReleaseHasEndedEvenForLowNotes) {
   // few units off zero until its release ends, then step back: the release
   // must be over, the output exactly zero, before the parking frame.
   for (int pitch : {50, 60, 80, 110, 200}) {
-    std::vector<voice::FrameChoice> frames(10, {kPlainTone, pitch, 4096, 0});
+    std::vector<formats::FrameChoice> frames(10, {kPlainTone, pitch, 4096, 0});
     frames.resize(frames.size() + voice::kFramesBeforeParking + 4, {kPlainTone, 0, 0, 0});
     const std::vector<float> y = voice::RenderPreview(voice::ProgramForResult(frames), 44100);
     const std::size_t parking = (10 + voice::kFramesBeforeParking) * 735;
@@ -121,8 +121,8 @@ TEST(Preview, ParkingComesAfterTheReleaseHasEndedEvenForLowNotes) {
 
 TEST(Preview, TheVariantsCopySoundsAtItsMultiplierAndAmplitude) {
   // Variant 3: multiplier 2 at amplitude 0.5 (6 dB down) on channel 1.
-  std::vector<voice::FrameChoice> alone(20, {kPlainTone, 150, 3000, 0});
-  std::vector<voice::FrameChoice> layered(20, {kPlainTone, 150, 3000, 3});
+  std::vector<formats::FrameChoice> alone(20, {kPlainTone, 150, 3000, 0});
+  std::vector<formats::FrameChoice> layered(20, {kPlainTone, 150, 3000, 3});
   const std::vector<float> a = voice::RenderPreview(voice::ProgramForResult(alone), 44100);
   const std::vector<float> b = voice::RenderPreview(voice::ProgramForResult(layered), 44100);
   // The difference is the copy alone: an octave up, 6 dB below the tone.
@@ -144,15 +144,15 @@ TEST(Preview, ChangesAtPeriodStartsDoNotClick) {
   // tones are those of the first recording (carrier MULT 1 or 4, modulator
   // MULT 0..2 at TL 0 or 20), whatever the default set is.
   const tonerecording::ToneSet& set = *tonerecording::FindToneSet("mult-grid");
-  std::vector<voice::FrameChoice> frames;
+  std::vector<formats::FrameChoice> frames;
   for (int n = 0; n < 60; ++n) {
     const int tone = (n % 2 ? 4 : 1) + 16 * (n % 3) + 256 * (n % 4 ? 0 : 20);
     frames.push_back({tone, 110 + (n % 5), n % 2 ? 4096 : 1448, 0});
   }
   // The same sounds held steady: the smoothest the chip makes them.
   std::set<int> tones;
-  for (const voice::FrameChoice& f : frames) tones.insert(f.tone);
-  std::vector<voice::FrameChoice> steady;
+  for (const formats::FrameChoice& f : frames) tones.insert(f.tone);
+  std::vector<formats::FrameChoice> steady;
   for (int tone : tones) {
     for (int n = 0; n < 12; ++n) steady.push_back({tone, 112, 4096, 0});
   }

@@ -17,7 +17,7 @@
 
 namespace {
 
-using Bands = std::array<double, voice::kNoiseBands>;
+using Bands = std::array<double, formats::kNoiseBands>;
 
 constexpr int kPlainTone = 63 * 256 + 1 * 16 + 1;
 
@@ -90,8 +90,8 @@ TEST(RhythmTable, EverySetOfSoundsIsMeasuredAndItsOwnLevelsChooseAnEqualFit) {
 }
 
 // A voiced stretch, an unvoiced one, a voiced one.
-std::vector<voice::FrameChoice> VoicedUnvoicedVoiced() {
-  std::vector<voice::FrameChoice> frames;
+std::vector<formats::FrameChoice> VoicedUnvoicedVoiced() {
+  std::vector<formats::FrameChoice> frames;
   for (int n = 0; n < 70; ++n) {
     const bool voiced = n < 30 || n >= 60;
     frames.push_back({kPlainTone, voiced ? 200 : 0, voiced ? 3000 : 0, 0});
@@ -111,12 +111,12 @@ std::vector<voice::BandLevels> FrameBands(const std::vector<float>& y) {
 // The track of a sound that is `inputOverChip` dB louder than the chip's
 // melodic output, with frames 30-59 unvoiced noise of the table's candidate
 // `candidate`, `volumeSteps` steps below its volume-0 levels.
-std::vector<voice::NoiseFrame> TrackFor(const std::vector<voice::FrameChoice>& frames,
-                                        double inputOverChip, std::size_t candidate,
-                                        int volumeSteps) {
+std::vector<formats::NoiseFrame> TrackFor(const std::vector<formats::FrameChoice>& frames,
+                                          double inputOverChip, std::size_t candidate,
+                                          int volumeSteps) {
   const std::vector<voice::BandLevels> chip =
       FrameBands(voice::RenderPreview(voice::ProgramForResult(frames), 44100));
-  std::vector<voice::NoiseFrame> track(frames.size());
+  std::vector<formats::NoiseFrame> track(frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
     if (frames[n].pitch > 0) {
       track[n].levelDb = chip[n].levelDb + inputOverChip;
@@ -132,19 +132,20 @@ std::vector<voice::NoiseFrame> TrackFor(const std::vector<voice::FrameChoice>& f
 }
 
 TEST(RhythmNoise, NoiseFramesPlayAtTheInputsLevelRelativeToTheVoice) {
-  const std::vector<voice::FrameChoice> frames = VoicedUnvoicedVoiced();
+  const std::vector<formats::FrameChoice> frames = VoicedUnvoicedVoiced();
   const voice::RhythmTable& table = voice::DefaultRhythmTable();
   struct Case { std::size_t candidate; int steps; };
   for (const Case c : {Case{0, 2}, Case{table.size() / 2, 5}, Case{table.size() - 1, 0}}) {
     const double inputOverChip = 17.0;
-    const std::vector<voice::NoiseFrame> track = TrackFor(frames, inputOverChip, c.candidate, c.steps);
+    const std::vector<formats::NoiseFrame> track =
+        TrackFor(frames, inputOverChip, c.candidate, c.steps);
     const std::vector<float> y = voice::RenderPreview(
         voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, track), 44100);
     const std::vector<voice::BandLevels> got = FrameBands(y);
     // Over the noise frames (leaving out the first five: the noise keys on
     // and decays, and the voice's release sounds beside it),
     // the mean level per band lies near the target where the fit looks.
-    for (int b = 0; b < voice::kNoiseBands; ++b) {
+    for (int b = 0; b < formats::kNoiseBands; ++b) {
       if (voice::kNoiseFitWeights[b] == 0) continue;
       double power = 0;
       for (int n = 35; n < 60; ++n) power += std::pow(10.0, got[static_cast<std::size_t>(n)].bandDb[b] / 10) / 25;
@@ -181,17 +182,17 @@ TEST(RhythmNoise, NoiseFramesPlayAtTheInputsLevelRelativeToTheVoice) {
 }
 
 TEST(RhythmNoise, WithoutNoiseFramesTheRhythmSectionIsNotTouched) {
-  const std::vector<voice::FrameChoice> frames = VoicedUnvoicedVoiced();
-  std::vector<voice::NoiseFrame> track(frames.size());  // levels, no noise frame
+  const std::vector<formats::FrameChoice> frames = VoicedUnvoicedVoiced();
+  std::vector<formats::NoiseFrame> track(frames.size());  // levels, no noise frame
   EXPECT_EQ(voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, track),
             voice::ProgramForResult(frames));
 }
 
 TEST(RhythmNoise, ATrackThatCannotBelongToTheResultIsRefused) {
-  const std::vector<voice::FrameChoice> frames = VoicedUnvoicedVoiced();
-  std::vector<voice::NoiseFrame> longer(frames.size() + 1);
+  const std::vector<formats::FrameChoice> frames = VoicedUnvoicedVoiced();
+  std::vector<formats::NoiseFrame> longer(frames.size() + 1);
   longer[40].noise = true;
-  std::vector<voice::NoiseFrame> voicedNoise(frames.size());
+  std::vector<formats::NoiseFrame> voicedNoise(frames.size());
   voicedNoise[40].noise = true;
   voicedNoise[10].noise = true;  // the result has a pitch there
   for (const auto* track : {&longer, &voicedNoise}) {
@@ -204,13 +205,14 @@ TEST(VoicedNoise, AVoicedFrameWithAStrongUpperBandPlaysNoise) {
   // Which frames: the 4.5-8 kHz level (bands 4 and 5 together) within 20 dB
   // of the frame's level; never a noise frame or a silent one.
   struct Case { const char* name; bool noise; double level, band4, band5; bool expected; };
-  for (const Case c : {Case{"vowel", false, -10, -45, -50, false},
-                       Case{"z", false, -15, -25, -24, true},
-                       Case{"justWithin", false, -10, -33.01, -33.01, true},
-                       Case{"justOutside", false, -10, -33.03, -33.03, false},
-                       Case{"unvoicedNoiseFrame", true, -15, -25, -24, false},
-                       Case{"silent", false, voice::kNoiseFloorDb, voice::kNoiseFloorDb, voice::kNoiseFloorDb, false}}) {
-    voice::NoiseFrame f;
+  for (const Case c :
+       {Case{"vowel", false, -10, -45, -50, false}, Case{"z", false, -15, -25, -24, true},
+        Case{"justWithin", false, -10, -33.01, -33.01, true},
+        Case{"justOutside", false, -10, -33.03, -33.03, false},
+        Case{"unvoicedNoiseFrame", true, -15, -25, -24, false},
+        Case{"silent", false, formats::kNoiseFloorDb, formats::kNoiseFloorDb,
+             formats::kNoiseFloorDb, false}}) {
+    formats::NoiseFrame f;
     f.noise = c.noise;
     f.levelDb = c.level;
     f.bandDb.fill(-90);
@@ -221,9 +223,9 @@ TEST(VoicedNoise, AVoicedFrameWithAStrongUpperBandPlaysNoise) {
   // Played: in the voiced frames whose track says so, the preview's 4.5-8
   // kHz level comes near the input's (relative to the voice), far above the
   // voice's own; the next voiced frames get no noise.
-  const std::vector<voice::FrameChoice> frames = VoicedUnvoicedVoiced();
+  const std::vector<formats::FrameChoice> frames = VoicedUnvoicedVoiced();
   const double inputOverChip = 17.0;
-  std::vector<voice::NoiseFrame> track = TrackFor(frames, inputOverChip, 0, 0);
+  std::vector<formats::NoiseFrame> track = TrackFor(frames, inputOverChip, 0, 0);
   for (std::size_t n = 0; n < frames.size(); ++n) track[n].noise = false;
   // A z: its 4.5-8 kHz band 18 dB under its level (within the rhythm
   // sounds' reach beside a voice at volume 0), more of it in 6-8 kHz, and

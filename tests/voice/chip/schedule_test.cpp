@@ -19,7 +19,7 @@ voice::InstrumentBytes Instrument(int tone) {
 }
 
 TEST(ScheduleAtPeriodStarts, KeyOnSilenceAndEmptyFramesStayAtTheFrameStart) {
-  std::vector<voice::FrameChoice> frames = {
+  std::vector<formats::FrameChoice> frames = {
       {1, 120, 4096, 0},  // key-on
       {1, 120, 4096, 0},  // nothing changes
       {1, 0, 0, 0},       // key-off
@@ -28,16 +28,16 @@ TEST(ScheduleAtPeriodStarts, KeyOnSilenceAndEmptyFramesStayAtTheFrameStart) {
   };
   const voice::ChipProgram program = voice::BuildChipProgram(frames, Instrument, {});
   ASSERT_TRUE(program[1].empty());
-  for (const voice::FrameWrites& frame : voice::ScheduleAtPeriodStarts(program, kChipRate)) {
+  for (const formats::FrameWrites& frame : voice::ScheduleAtPeriodStarts(program, kChipRate)) {
     ASSERT_LE(frame.size(), 1u);
-    for (const voice::TimedWrites& t : frame) EXPECT_EQ(t.offset, 0);
+    for (const formats::TimedWrites& t : frame) EXPECT_EQ(t.offset, 0);
   }
 }
 
 TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
   // A sounding main channel whose pitch, instrument and volume change every
   // frame, pitches from 60 to 600 Hz.
-  std::vector<voice::FrameChoice> frames;
+  std::vector<formats::FrameChoice> frames;
   for (int n = 0; n < 120; ++n) {
     const int pitch = 60 + (n * 97) % 541;
     frames.push_back({n % 7 + 1, pitch, 1000 + 300 * (n % 5), 0});
@@ -45,7 +45,7 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
   voice::MappingSettings s;
   s.referenceGain = 2200;
   const voice::ChipProgram program = voice::BuildChipProgram(frames, Instrument, s);
-  const voice::TimedProgram timed = voice::ScheduleAtPeriodStarts(program, kChipRate);
+  const formats::TimedProgram timed = voice::ScheduleAtPeriodStarts(program, kChipRate);
   ASSERT_EQ(timed.size(), program.size());
 
   // Follow the main channel's phase one chip sample at a time, as the chip does.
@@ -59,9 +59,9 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
     ASSERT_GE(timed[n].size(), 1u) << n;
     spread += timed[n].size() > 1;
     voice::RegisterImage expected = regs;
-    for (const voice::RegisterWrite& w : program[n]) expected[w.address] = w.data;
+    for (const formats::RegisterWrite& w : program[n]) expected[w.address] = w.data;
     int lastOffset = -1;
-    for (const voice::TimedWrites& instant : timed[n]) {
+    for (const formats::TimedWrites& instant : timed[n]) {
       ASSERT_GT(instant.offset, lastOffset) << n;
       ASSERT_LT(instant.offset, 735);
       lastOffset = instant.offset;
@@ -89,7 +89,7 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
                                          << " chip samples after the period start";
       }
       const bool keyOn = !(regs[0x20] & 0x10);
-      for (const voice::RegisterWrite& w : instant.writes) regs[w.address] = w.data;
+      for (const formats::RegisterWrite& w : instant.writes) regs[w.address] = w.data;
       if (keyOn && (regs[0x20] & 0x10)) phase = 0;
     }
     EXPECT_EQ(regs, expected) << n;
@@ -136,7 +136,7 @@ TEST(GlideImages, VolumesMoveAStepAtATimeAndTheModulatorLevelOnlyWithinOneInstru
 }
 
 TEST(ChipProgram, ParksAChannelSilentForLongerThanItsRelease) {
-  std::vector<voice::FrameChoice> frames = {{1, 120, 4096, 1}};
+  std::vector<formats::FrameChoice> frames = {{1, 120, 4096, 1}};
   for (int n = 0; n < voice::kFramesBeforeParking + 3; ++n) frames.push_back({1, 0, 0, 0});
   frames.push_back({1, 150, 4096, 0});
   const int parked = 1 + voice::kFramesBeforeParking;  // the first frame parked
@@ -145,7 +145,7 @@ TEST(ChipProgram, ParksAChannelSilentForLongerThanItsRelease) {
   voice::RegisterImage regs{};
   std::vector<voice::RegisterImage> images;
   for (const auto& writes : program) {
-    for (const voice::RegisterWrite& w : writes) regs[w.address] = w.data;
+    for (const formats::RegisterWrite& w : writes) regs[w.address] = w.data;
     images.push_back(regs);
   }
   // Frame 1 keys off; the frames up to kFramesBeforeParking release at the

@@ -17,7 +17,7 @@ namespace {
 
 TEST(SoundPath, PreviewIsTheExportedVgmPlayed) {
   // Pitches, loudness, variants, silence and tones of every kind.
-  std::vector<voice::FrameChoice> frames;
+  std::vector<formats::FrameChoice> frames;
   const int tones[] = {63 * 256 + 17, 20 * 256 + 3 * 16 + 1, 0, 5 * 256 + 15 * 16 + 2, 40 * 256 + 7};
   for (int k = 0; k < 40; ++k) {
     const int pitch = (k % 9 == 8) ? 0 : 110 + 23 * k;
@@ -26,7 +26,7 @@ TEST(SoundPath, PreviewIsTheExportedVgmPlayed) {
   // Frames 8, 17, 26 and 35 are unvoiced: with a noise track they play on
   // the rhythm sounds; the voiced frames carry the input's levels and
   // harmonics for their own channels.
-  std::vector<voice::NoiseFrame> noise(frames.size());
+  std::vector<formats::NoiseFrame> noise(frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
     noise[n].levelDb = -20;
     noise[n].bandDb = voice::DefaultRhythmTable()[(7 * n) % voice::DefaultRhythmTable().size()].bandDb;
@@ -39,26 +39,30 @@ TEST(SoundPath, PreviewIsTheExportedVgmPlayed) {
   }
   for (const bool atFrameStarts : {false, true}) {
    for (const bool withNoise : {false, true}) {
-    const voice::TimedProgram program = voice::ProgramForResult(
-        frames, atFrameStarts ? voice::WriteTiming::kFrameStarts : voice::WriteTiming::kPeriodStarts,
-        withNoise ? std::span<const voice::NoiseFrame>(noise) : std::span<const voice::NoiseFrame>());
-    const std::vector<float> preview = voice::RenderPreview(program, 44100);
+     const formats::TimedProgram program = voice::ProgramForResult(
+         frames,
+         atFrameStarts ? voice::WriteTiming::kFrameStarts : voice::WriteTiming::kPeriodStarts,
+         withNoise ? std::span<const formats::NoiseFrame>(noise)
+                   : std::span<const formats::NoiseFrame>());
+     const std::vector<float> preview = voice::RenderPreview(program, 44100);
 
-    const std::vector<std::uint8_t> vgm = voice::BuildVgm(program, std::nullopt);
-    const formats::VgmSong song = formats::ReadVgm(vgm);
-    const formats::VgmPerformance played = formats::Unroll(song, 0);
-    std::vector<ym2413::TimedWrite> writes;
-    for (const formats::VgmWrite& w : played.writes) writes.push_back({w.sample, w.address, w.data});
-    const std::vector<float> rendered = ym2413::RenderWrites(writes, played.samples, song.ym2413Clock);
+     const std::vector<std::uint8_t> vgm = formats::BuildVgm(program, std::nullopt);
+     const formats::VgmSong song = formats::ReadVgm(vgm);
+     const formats::VgmPerformance played = formats::Unroll(song, 0);
+     std::vector<ym2413::TimedWrite> writes;
+     for (const formats::VgmWrite& w : played.writes)
+       writes.push_back({w.sample, w.address, w.data});
+     const std::vector<float> rendered =
+         ym2413::RenderWrites(writes, played.samples, song.ym2413Clock);
 
-    ASSERT_EQ(preview.size(), rendered.size());
-    ASSERT_EQ(preview.size(), frames.size() * 735);
-    double energy = 0;
-    for (float x : rendered) energy += x * x;
-    EXPECT_GT(std::sqrt(energy / static_cast<double>(rendered.size())), 0.01);  // it sounds
-    double largest = 0;
-    for (std::size_t i = 0; i < preview.size(); ++i) {
-      largest = std::max(largest, std::fabs(preview[i] * (32768.0 / 510.0) - rendered[i]));
+     ASSERT_EQ(preview.size(), rendered.size());
+     ASSERT_EQ(preview.size(), frames.size() * 735);
+     double energy = 0;
+     for (float x : rendered) energy += x * x;
+     EXPECT_GT(std::sqrt(energy / static_cast<double>(rendered.size())), 0.01);  // it sounds
+     double largest = 0;
+     for (std::size_t i = 0; i < preview.size(); ++i) {
+       largest = std::max(largest, std::fabs(preview[i] * (32768.0 / 510.0) - rendered[i]));
     }
     // The two differ only by the unit's float rounding, far below one
     // 16-bit step (1/32768).

@@ -46,8 +46,8 @@ std::vector<float> BandNoise(double lowHz, double highHz, double rms, int n, uns
 }
 
 int BandOf(double hz) {
-  for (int b = 0; b < voice::kNoiseBands; ++b) {
-    if (hz >= voice::kNoiseBandEdgesHz[b] && hz < voice::kNoiseBandEdgesHz[b + 1]) return b;
+  for (int b = 0; b < formats::kNoiseBands; ++b) {
+    if (hz >= formats::kNoiseBandEdgesHz[b] && hz < formats::kNoiseBandEdgesHz[b + 1]) return b;
   }
   return -1;
 }
@@ -69,8 +69,8 @@ TEST(BandLevels, ASineReadsItsLevelInItsOwnBandWhateverTheRate) {
 TEST(BandLevels, DigitalSilenceReadsTheFloor) {
   voice::BandAnalyzer a(735, kRate);
   const voice::BandLevels l = a.Levels(std::vector<float>(735, 0.0f));
-  EXPECT_EQ(l.levelDb, voice::kNoiseFloorDb);
-  for (double b : l.bandDb) EXPECT_EQ(b, voice::kNoiseFloorDb);
+  EXPECT_EQ(l.levelDb, formats::kNoiseFloorDb);
+  for (double b : l.bandDb) EXPECT_EQ(b, formats::kNoiseFloorDb);
 }
 
 TEST(BandLevels, WhiteNoiseSpreadsItsPowerByBandwidth) {
@@ -79,16 +79,17 @@ TEST(BandLevels, WhiteNoiseSpreadsItsPowerByBandwidth) {
   std::mt19937 random(7);
   std::normal_distribution<double> gauss(0, 0.05);
   voice::BandAnalyzer a(735, kRate);
-  std::vector<double> sum(voice::kNoiseBands, 0.0);
+  std::vector<double> sum(formats::kNoiseBands, 0.0);
   constexpr int kFrames = 200;
   for (int f = 0; f < kFrames; ++f) {
     std::vector<float> x(735);
     for (float& v : x) v = static_cast<float>(gauss(random));
     const voice::BandPowers p = a.Powers(x);
-    for (int b = 0; b < voice::kNoiseBands; ++b) sum[static_cast<std::size_t>(b)] += p.band[b] / kFrames;
+    for (int b = 0; b < formats::kNoiseBands; ++b)
+      sum[static_cast<std::size_t>(b)] += p.band[b] / kFrames;
   }
-  for (int b = 0; b < voice::kNoiseBands; ++b) {
-    const double width = voice::kNoiseBandEdgesHz[b + 1] - voice::kNoiseBandEdgesHz[b];
+  for (int b = 0; b < formats::kNoiseBands; ++b) {
+    const double width = formats::kNoiseBandEdgesHz[b + 1] - formats::kNoiseBandEdgesHz[b];
     const double expected = 10 * std::log10(0.05 * 0.05 / 0.5 * width / 22050.0);
     EXPECT_NEAR(10 * std::log10(sum[static_cast<std::size_t>(b)]), expected, 0.5) << b;
   }
@@ -105,7 +106,7 @@ TEST(UnvoicedAnalysis, BandNoiseShowsInItsBandsAndOnlyUnvoicedAudibleFramesAreNo
   append(BandNoise(4500, 8000, 0.5 / std::sqrt(2.0) / 1000, 2 * 735, 2));
   append(BandNoise(4500, 8000, 0.1, 2 * 735, 3));
   const std::vector<std::uint16_t> pitch = {200, 200, 200, 200, 0, 0, 0, 0, 0, 0, 150, 150};
-  const std::vector<voice::NoiseFrame> frames = voice::AnalyseUnvoiced(x, pitch);
+  const std::vector<formats::NoiseFrame> frames = voice::AnalyseUnvoiced(x, pitch);
   ASSERT_EQ(frames.size(), pitch.size());
   const bool noise[] = {false, false, false, false, true, true, true, true, false, false, false, false};
   for (std::size_t n = 0; n < frames.size(); ++n) EXPECT_EQ(frames[n].noise, noise[n]) << n;
@@ -114,7 +115,7 @@ TEST(UnvoicedAnalysis, BandNoiseShowsInItsBandsAndOnlyUnvoicedAudibleFramesAreNo
   // share per band varies by a dB or two; four frames' mean is steadier.
   double band4 = 0, band5 = 0;
   for (int n = 4; n < 8; ++n) {
-    const voice::NoiseFrame& f = frames[static_cast<std::size_t>(n)];
+    const formats::NoiseFrame& f = frames[static_cast<std::size_t>(n)];
     EXPECT_NEAR(f.levelDb, -18.0, 2.0) << n;
     band4 += std::pow(10.0, f.bandDb[4] / 10) / 4;
     band5 += std::pow(10.0, f.bandDb[5] / 10) / 4;
@@ -128,12 +129,13 @@ TEST(UnvoicedAnalysis, BandNoiseShowsInItsBandsAndOnlyUnvoicedAudibleFramesAreNo
 
 TEST(UnvoicedAnalysis, FramesBeyondTheSoundAreSilent) {
   const std::vector<std::uint16_t> pitch(5, 0);
-  const std::vector<voice::NoiseFrame> frames = voice::AnalyseUnvoiced(Sine(300, 0.3, 735 * 2 + 100), pitch);
+  const std::vector<formats::NoiseFrame> frames =
+      voice::AnalyseUnvoiced(Sine(300, 0.3, 735 * 2 + 100), pitch);
   ASSERT_EQ(frames.size(), 5u);
   EXPECT_TRUE(frames[0].noise);
-  EXPECT_GT(frames[2].levelDb, voice::kNoiseFloorDb);  // 100 samples of the sine
+  EXPECT_GT(frames[2].levelDb, formats::kNoiseFloorDb);  // 100 samples of the sine
   EXPECT_FALSE(frames[3].noise);
-  EXPECT_EQ(frames[4].levelDb, voice::kNoiseFloorDb);
+  EXPECT_EQ(frames[4].levelDb, formats::kNoiseFloorDb);
 }
 
 // A voice-like frame: harmonics 1..N of `pitch` (up to 8 kHz) with the
@@ -172,7 +174,7 @@ TEST_P(HarmonicPeaks, AreTheStrongestLocalMaximaInTheRangeAtTheirLevels) {
   const PeakCase& c = GetParam();
   // (The frame of the unvoiced case holds a 150 Hz voice all the same.)
   const std::vector<float> x = Harmonics(c.pitch > 0 ? c.pitch : 150, c.envelope);
-  const std::array<voice::HarmonicPeak, voice::kHarmonicPeaks> peaks =
+  const std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> peaks =
       voice::FindHarmonicPeaks(x, c.pitch, LevelDb(x));
   for (std::size_t k = 0; k < peaks.size(); ++k) {
     if (k < c.expected.size()) {
@@ -181,7 +183,7 @@ TEST_P(HarmonicPeaks, AreTheStrongestLocalMaximaInTheRangeAtTheirLevels) {
       // window.
       EXPECT_NEAR(peaks[k].levelDb, 20 * std::log10(c.envelope(c.expected[k] * c.pitch)), 0.5) << k;
     } else {
-      EXPECT_EQ(peaks[k], voice::HarmonicPeak{}) << k;
+      EXPECT_EQ(peaks[k], formats::HarmonicPeak{}) << k;
     }
   }
 }
@@ -213,10 +215,10 @@ TEST(UnvoicedAnalysis, OnlyVoicedFramesListHarmonics) {
   std::vector<float> x;
   for (int n = 0; n < 2; ++n) x.insert(x.end(), frame.begin(), frame.end());
   const std::vector<std::uint16_t> pitch = {150, 0};
-  const std::vector<voice::NoiseFrame> frames = voice::AnalyseUnvoiced(x, pitch);
+  const std::vector<formats::NoiseFrame> frames = voice::AnalyseUnvoiced(x, pitch);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].peaks[0].harmonic, 12);
-  EXPECT_EQ(frames[1].peaks, (std::array<voice::HarmonicPeak, voice::kHarmonicPeaks>{}));
+  EXPECT_EQ(frames[1].peaks, (std::array<formats::HarmonicPeak, formats::kHarmonicPeaks>{}));
 }
 
 }  // namespace
