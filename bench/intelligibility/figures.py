@@ -23,6 +23,16 @@ _WINDOW = np.hanning(FRAME)
 _FREQS = np.fft.rfftfreq(FFT, 1.0 / RATE)
 _IN_BAND = (_FREQS >= BAND[0]) & (_FREQS < BAND[1])
 _ABOVE_DC = _FREQS >= 50.0
+_BURST_BAND = (_FREQS >= 1000.0) & (_FREQS < 8000.0)
+_AUDIBLE_RANGE = _FREQS >= 20.0
+# Between words: frames of the input this far below its loudest frame (or
+# digitally silent), with two such frames on either side.
+SILENT_DB = 60.0
+SILENT_NEIGHBOURS = 2
+QUIET_FLOOR_DB = -90.0  # what the preview may leave there at most
+# A stop burst: an unvoiced audible frame at least this much louder than the
+# one before it.
+BURST_RISE_DB = 10.0
 # Power of a full-scale 1 kHz sine through the same window and transform.
 _FULL_SCALE = float((np.abs(np.fft.rfft(
     32767.0 * np.sin(2 * np.pi * 1000.0 * np.arange(FRAME) / RATE) * _WINDOW, FFT)) ** 2).sum())
@@ -46,13 +56,25 @@ def score(task, ref, hyp):
     return word_errors(ref, hyp), len(ref)
 
 
-def _frame_powers(x):
-    """Per frame: total power (above 50 Hz) and 3-8 kHz band power, and whether
-    every sample is zero."""
+def _frame_powers(x, bands=(_ABOVE_DC, _IN_BAND)):
+    """Per frame: the power in each band (a mask over the bins; by default
+    the total above 50 Hz and 3-8 kHz), and whether every sample is zero."""
     n = len(x) // FRAME
     frames = np.asarray(x[:n * FRAME], dtype=np.float64).reshape(n, FRAME)
     power = np.abs(np.fft.rfft(frames * _WINDOW, FFT, axis=1)) ** 2
-    return power[:, _ABOVE_DC].sum(axis=1), power[:, _IN_BAND].sum(axis=1), ~frames.any(axis=1)
+    return tuple(power[:, b].sum(axis=1) for b in bands) + (~frames.any(axis=1),)
+
+
+def _between_words(level_x, silent_x, loudest):
+    """Frames where the input is silent: SILENT_DB under its loudest frame or
+    digitally silent, and so are SILENT_NEIGHBOURS frames on either side."""
+    quiet = silent_x | (level_x <= loudest - SILENT_DB)
+    out = quiet.copy()
+    for d in range(1, SILENT_NEIGHBOURS + 1):
+        out[d:] &= quiet[:-d]
+        out[:-d] &= quiet[d:]
+    # The ends of the file count as silence beyond it.
+    return out
 
 
 def _db(power):
@@ -60,30 +82,53 @@ def _db(power):
         return np.maximum(10 * np.log10(power / _FULL_SCALE), FLOOR_DB)
 
 
-def frame_figures(x, y, pitch):
-    """Per-frame material for the unvoiced and band figures of one utterance.
+def _per_frame(track, n):
+    out = np.zeros(n, dtype=bool)
+    if track is not None:
+        m = min(n, len(track))
+        out[:m] = np.asarray(track[:m]) > 0
+    return out
 
-    x the input, y the preview (int16 at 44100 Hz), pitch the track. Returns
-    a dict of lists over the relevant frames, to be pooled across utterances.
+
+def frame_figures(x, y, pitch, reference=None):
+    """Per-frame material for the unvoiced, band and floor figures of one
+    utterance.
+
+    x the input, y the preview (int16 at 44100 Hz), pitch the product's
+    track (its frames are where the preview's writes land: clicks, zipper),
+    reference the pitch track that says which frames are voiced (an
+    independent tracker's; the product's when None), whose agreement with
+    the product's track is counted too. Returns a dict of lists over the
+    relevant frames, to be pooled across utterances.
     """
-    total_x, band_x, _ = _frame_powers(x)
+    total_x, band_x, burst_x, all_x, silent_x = _frame_powers(
+        x, (_ABOVE_DC, _IN_BAND, _BURST_BAND, _AUDIBLE_RANGE))
     n = len(total_x)
     y = np.concatenate([np.asarray(y[:n * FRAME]), np.zeros(max(0, n * FRAME - len(y)), np.int16)])
-    _, band_y, silent_y = _frame_powers(y)
+    _, band_y, burst_y, all_y, silent_y = _frame_powers(
+        y, (_ABOVE_DC, _IN_BAND, _BURST_BAND, _AUDIBLE_RANGE))
     level_x = _db(total_x)
     loudest = level_x.max() if n else FLOOR_DB
     audible = (level_x > FLOOR_DB) & (level_x >= loudest - AUDIBLE_DB)
-    voiced = np.zeros(n, dtype=bool)
-    m = min(n, len(pitch))
-    voiced[:m] = np.asarray(pitch[:m]) > 0
+    ours = _per_frame(pitch, n)
+    voiced = ours if reference is None else _per_frame(reference, n)
     with np.errstate(divide="ignore", invalid="ignore"):
         hf_share = np.where(total_x > 0, band_x / total_x, 0.0)
     fricative = audible & ~voiced & (hf_share >= 0.5)
     band_diff = _db(band_y) - _db(band_x)
+    rise = np.zeros(n)
+    rise[1:] = level_x[1:] - level_x[:-1]
+    burst = audible & ~voiced & (rise >= BURST_RISE_DB)
+    between = _between_words(_db(all_x), silent_x, loudest)
     return {
         "fricative_band_diff": band_diff[fricative].tolist(),
+        "burst_band_diff": (_db(burst_y) - _db(burst_x))[burst].tolist(),
         "unvoiced_silent": silent_y[audible & ~voiced].tolist(),
         "voiced_band_diff": band_diff[audible & voiced].tolist(),
+        "floor_silent": silent_y[between].tolist(),
+        "floor_level": _db(all_y)[between].tolist(),
+        "voicing_ours": ours[audible].tolist(),
+        "voicing_reference": voiced[audible].tolist(),
         "click_excess": click_excess(y, pitch),
         "period_steps": period_steps(y, pitch),
     }
@@ -157,7 +202,22 @@ def pool_frame_figures(parts):
     clicks = np.concatenate([np.asarray(p.get("click_excess", []), float) for p in parts]) if parts else np.zeros(0)
     steps = np.concatenate([np.asarray(p.get("period_steps", []), float) for p in parts]) if parts else np.zeros(0)
     mean = lambda a: float(a.mean()) if a.size else None
+    pooled = lambda key, t: (np.concatenate([np.asarray(p.get(key, []), t) for p in parts])
+                             if parts else np.zeros(0, t))
+    burst = pooled("burst_band_diff", float)
+    floor_silent, floor_level = pooled("floor_silent", bool), pooled("floor_level", float)
+    ours, ref = pooled("voicing_ours", bool), pooled("voicing_reference", bool)
     return {
+        "burst_frames": int(burst.size),
+        "burst_band_db": mean(burst),
+        "floor_frames": int(floor_silent.size),
+        "floor_digital_silence": mean(floor_silent) if floor_silent.size else None,
+        "floor_below_90db": mean(floor_level <= QUIET_FLOOR_DB) if floor_level.size else None,
+        "floor_level_db": (float(10 * np.log10(np.mean(10 ** (floor_level / 10))))
+                           if floor_level.size else None),
+        "voiced_share_ours": mean(ours) if ours.size else None,
+        "voiced_share_reference": mean(ref) if ref.size else None,
+        "voicing_agreement": mean(ours == ref) if ours.size else None,
         "fricative_frames": int(fric.size),
         "fricative_band_db": mean(fric),
         "fricative_within_20db": mean(fric >= -NEAR_DB) if fric.size else None,

@@ -27,16 +27,20 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import numpy as np  # noqa: E402
+
 import corpus  # noqa: E402
 import figures  # noqa: E402
 import pipeline  # noqa: E402
 import recognise  # noqa: E402
+import stoi  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-RENDERINGS = ("original", "preview", "lowpass", "sine", "splice")
+RENDERINGS = ("original", "preview", "vgm", "lowpass", "sine", "splice")
 HEADINGS = {
     "original": "Original",
     "preview": "Chip preview",
+    "vgm": "VGM as heard",
     "lowpass": "Low-passed 1 kHz",
     "sine": "Sine at pitch",
     "splice": "Preview+unvoiced",
@@ -45,6 +49,8 @@ TASK_HEADINGS = {
     "digits": "Digit strings (%d, %d words), word error rate",
     "positions": "front/rear/side + left/center/right (%d, %d words), word error rate",
     "sentences": "Which of 12 sentences (%d), sentence error rate",
+    "letters": "People: which letter (%d, %d words), error rate",
+    "syllables": "People: which syllable (%d, %d words), error rate",
 }
 
 
@@ -120,9 +126,14 @@ def _grammar_name(u):
     return "sentences-" + u.set if u.task == "sentences" else u.task
 
 
+def _stoi(clean, path):
+    return stoi.stoi(clean, pipeline.read_rate(path, stoi.RATE))
+
+
 def _speak(u):
     try:
-        pipeline.speak_and_track(_worker["programs"], u, _worker["work"], _worker["pitch_args"])
+        pipeline.speak_and_track(_worker["programs"], u, _worker["work"], _worker["pitch_args"],
+                                 _worker["cache"])
         return None
     except (pipeline.StepFailed, OSError) as e:
         return "%s: %s" % (u.name, e)
@@ -137,16 +148,27 @@ def _measure(u):
                         w["renderings"])
         x, _ = pipeline.read_wav(p.wav)
         y, _ = pipeline.read_wav(p.preview)
-        frames = figures.frame_figures(x, y, pipeline.read_pitch(p.pitch))
+        pitch, rapt = pipeline.read_pitch(p.pitch), np.load(p.rapt)
+        frames = figures.frame_figures(x, y, pitch, rapt)
+        floor_vgm = None
+        if "vgm" in w["renderings"]:
+            v, _ = pipeline.read_wav(p.vgm_wav)
+            floor_vgm = figures.frame_figures(x, v, pitch, rapt)
         lsd = figures.read_quality_csv(p.quality)
+        clean = pipeline.read_rate(p.wav, stoi.RATE)
+        stois = {r: _stoi(clean, p.rendering(r)) for r in w["renderings"] if r != "original"}
         hyps = {}
         for r in w["renderings"]:
+            if u.task not in corpus.RECOGNISED:
+                continue
             samples = recognise.dithered(recognise.read_16k(p.rendering(r)), u.name + "/" + r)
-            hyps[r] = _recogniser().words(_grammar_name(u), samples)
+            hyps[r] = [recognise.SPELLINGS.get(h, h)
+                       for h in _recogniser().words(_grammar_name(u), samples)]
     except (pipeline.StepFailed, OSError, ValueError, KeyError, RuntimeError,
             subprocess.SubprocessError) as e:
         return {"name": u.name, "error": str(e)}
-    return {"name": u.name, "hyps": hyps, "frames": frames, "lsd": lsd}
+    return {"name": u.name, "hyps": hyps, "frames": frames, "floor_vgm": floor_vgm, "lsd": lsd,
+            "stoi": stois}
 
 
 # --- the run ---------------------------------------------------------------
@@ -181,23 +203,32 @@ def run_pool(workers, fn, items, what):
         raise pipeline.StepFailed("%s:\n%s" % (what, "\n".join(errors)))
 
 
+def utts_of(args):
+    return [u for s in args.sets for u in corpus.utterances(s, args.voices, args.limit)]
+
+
 def run(args):
     start = time.monotonic()
     programs = pipeline.find_programs(args.build)
     for name in pipeline.PROGRAMS:
         log("%-20s %s" % (name, programs[name]))
-    for tool in ("espeak-ng", "sox"):
+    engines = {corpus.engine(u.voice) for u in utts_of(args)}
+    for tool in ["sox", "sptk"] + [{"espeak-ng": "espeak-ng", "flite": "flite",
+                                    "festival": "text2wave"}[e] for e in engines if e != "klettres"]:
         if shutil.which(tool) is None:
-            raise pipeline.StepFailed("%s is not installed (tools/install-deps.sh installs it)" % tool)
-    utts = [u for s in args.sets for u in corpus.utterances(s, args.voices, args.limit)]
+            raise pipeline.StepFailed("%s is not installed (scripts/install-deps.sh installs it)" % tool)
+    utts = utts_of(args)
     work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="intelligibility-")
     os.makedirs(work, exist_ok=True)
     try:
         recording, table = prepare_table(args, programs, work)
-        grammars = {"digits": recognise.digit_grammar(), "positions": recognise.position_grammar()}
+        grammars = {"digits": recognise.digit_grammar(), "positions": recognise.position_grammar(),
+                    "letters": recognise.letter_grammar(corpus.letters()),
+                    "syllables": recognise.word_grammar(corpus.syllables())}
         for s in corpus.SETS:
             grammars["sentences-" + s] = recognise.sentence_grammar(corpus.SENTENCES[s])
         config = {"programs": programs, "work": work, "table": table, "recording": recording,
+                  "cache": os.path.join(args.build, "bench", "intelligibility", "corpus"),
                   "grammars": grammars, "renderings": args.renderings,
                   "preview_args": shlex.split(args.preview_args),
                   "pitch_args": shlex.split(args.pitch_args)}
@@ -230,6 +261,13 @@ def run(args):
             shutil.rmtree(work, ignore_errors=True)
 
 
+GROUPS = ("people", "synthesizers", "all")
+
+
+def in_group(u, v):
+    return v == "all" or u.voice == v or corpus.kind(u.voice) == v
+
+
 def summarise(args, utts, results, table, recording):
     by_name = {r["name"]: r for r in results}
     voices_of = {s: [] for s in args.sets}
@@ -240,7 +278,7 @@ def summarise(args, utts, results, table, recording):
     for s in args.sets:
         su = [u for u in utts if u.set == s]
         tasks = {}
-        for t in corpus.TASKS:
+        for t in corpus.RECOGNISED:
             tu = [u for u in su if u.task == t]
             if not tu:
                 continue
@@ -248,8 +286,8 @@ def summarise(args, utts, results, table, recording):
                      "rates": {}}
             for r in args.renderings:
                 per = {}
-                for v in voices_of[s] + ["all"]:
-                    vu = [u for u in tu if v == "all" or u.voice == v]
+                for v in [v for v in voices_of[s] if any(u.voice == v for u in tu)] + ["all"]:
+                    vu = [u for u in tu if in_group(u, v)]
                     errs = units = 0
                     for u in vu:
                         e, n = figures.score(t, u.text.split(), by_name[u.name]["hyps"][r])
@@ -259,12 +297,25 @@ def summarise(args, utts, results, table, recording):
                               "rate": round(errs / units, 4) if units else None}
                 entry["rates"][r] = per
             tasks[t] = entry
-        fig = {}
-        for v in voices_of[s] + ["all"]:
-            vu = [by_name[u.name] for u in su if v == "all" or u.voice == v]
+        fig, stois = {}, {}
+        for v in voices_of[s] + list(GROUPS):
+            vu = [by_name[u.name] for u in su if in_group(u, v)]
+            if not vu:
+                continue
             fig[v] = figures.pool_frame_figures([r["frames"] for r in vu])
             fig[v].update(figures.pool_lsd([r["lsd"] for r in vu]))
-        sets[s] = {"voices": voices_of[s], "tasks": tasks, "figures": fig}
+            if vu[0]["floor_vgm"] is not None:
+                f = figures.pool_frame_figures([r["floor_vgm"] for r in vu])
+                fig[v].update({"vgm_" + k: f[k] for k in
+                               ("floor_digital_silence", "floor_below_90db", "floor_level_db")})
+            stois[v] = {}
+            for r in args.renderings:
+                if r == "original":
+                    continue
+                vals = [x["stoi"][r] for x in vu if x["stoi"][r] is not None]
+                stois[v][r] = {"mean": round(float(np.mean(vals)), 4) if vals else None,
+                               "items": len(vals)}
+        sets[s] = {"voices": voices_of[s], "tasks": tasks, "figures": fig, "stoi": stois}
     return {
         "label": args.label,
         "command": shlex.join([os.path.relpath(sys.argv[0], os.getcwd())] + sys.argv[1:]),
@@ -274,7 +325,8 @@ def summarise(args, utts, results, table, recording):
         "recogniser": dict(recognise.FULL_SEARCH, **recognise.SETTINGS),
         "sets": sets,
         "utterances": [{"name": u.name, "set": u.set, "task": u.task, "voice": u.voice,
-                        "text": u.text, "heard": {r: " ".join(h) for r, h in by_name[u.name]["hyps"].items()}}
+                        "text": u.text, "stoi": by_name[u.name]["stoi"],
+                        "heard": {r: " ".join(h) for r, h in by_name[u.name]["hyps"].items()}}
                        for u in utts],
     }
 
@@ -287,6 +339,61 @@ def db(x):
     return "-" if x is None else "%+.1f dB" % x
 
 
+def _table(rows, heads, markdown, out):
+    if markdown:
+        print("\n| | %s |\n|---|%s" % (" | ".join(heads), "---|" * len(heads)), file=out)
+        for label, cells in rows:
+            print("| %s | %s |" % (label, " | ".join(cells or [""] * len(heads))), file=out)
+    else:
+        width = max(len(label) for label, _ in rows)
+        print("%-*s  %s" % (width, "", "  ".join("%16s" % h for h in heads)), file=out)
+        for label, cells in rows:
+            print(label if cells is None else
+                  "%-*s  %s" % (width, label, "  ".join("%16s" % c for c in cells)), file=out)
+
+
+def _label(v, markdown):
+    name = "all voices" if v == "all" else v
+    return name if markdown else "  " + name
+
+
+def figure_lines(f):
+    lines = [
+        "voicing (audible frames): ours voiced %s, RAPT voiced %s, agreement %s"
+        % (pct(f["voiced_share_ours"]), pct(f["voiced_share_reference"]), pct(f["voicing_agreement"])),
+        "fricative frames (unvoiced by RAPT, audible, half the energy or more in 3-8 kHz): %d; "
+        "the preview's 3-8 kHz level vs the input's: mean %s, within 20 dB in %s"
+        % (f["fricative_frames"], db(f["fricative_band_db"]), pct(f["fricative_within_20db"])),
+        "stop bursts (unvoiced, audible, 10 dB over the frame before): %d; the preview's 1-8 kHz "
+        "level vs the input's: mean %s" % (f["burst_frames"], db(f["burst_band_db"])),
+        "audible unvoiced frames digitally silent in the preview: %s of %d"
+        % (pct(f["unvoiced_silent_share"]), f["unvoiced_frames"]),
+        "between words (input 60 dB under its loudest, 5 frames): %d frames; the preview digitally "
+        "silent in %s, at most -90 dBFS in %s, mean level %s"
+        % (f["floor_frames"], pct(f["floor_digital_silence"]), pct(f["floor_below_90db"]),
+           db(f["floor_level_db"])),
+        "voiced frames: the preview's 3-8 kHz level vs the input's: mean %s (%d frames)"
+        % (db(f["voiced_band_db"]), f["voiced_frames"]),
+    ]
+    if "vgm_floor_digital_silence" in f:
+        lines.append("between words, the VGM as heard: digitally silent in %s, at most -90 dBFS "
+                     "in %s, mean level %s" % (pct(f["vgm_floor_digital_silence"]),
+                                               pct(f["vgm_floor_below_90db"]),
+                                               db(f["vgm_floor_level_db"])))
+    if f.get("boundaries"):
+        lines.append("clicks at voiced frame boundaries (high-passed energy of the first period "
+                     "over its surroundings): mean %s, over 6 dB at %s of %d boundaries; zipper "
+                     "(level step from one pitch period to the next, RMS): %.2f dB"
+                     % (db(f["click_excess_db"]), pct(f["clicks_over_6db"], 1), f["boundaries"],
+                        f["zipper_rms_db"]))
+    if f["lsd_preview_db"] is not None:
+        lines.append("mean log-spectral distance on active frames: preview %.1f dB, one chip tone "
+                     "throughout %.1f dB (the preview %.1f dB better; %d frames)"
+                     % (f["lsd_preview_db"], f["lsd_one_chip_tone_db"],
+                        f["lsd_one_chip_tone_db"] - f["lsd_preview_db"], f["active_frames"]))
+    return lines
+
+
 def print_tables(summary, markdown, out=sys.stdout):
     rend = summary["renderings"]
     for s, data in summary["sets"].items():
@@ -296,44 +403,23 @@ def print_tables(summary, markdown, out=sys.stdout):
             n = entry["utterances"]
             heading = TASK_HEADINGS[t] % ((n, entry["units"]) if t != "sentences" else (n,))
             rows.append(("**%s**" % heading if markdown else heading, None))
-            for v, _ in entry["rates"][rend[0]].items():
-                rows.append(("  " + v if not markdown else ("all voices" if v == "all" else v),
-                             [pct(entry["rates"][r][v]["rate"]) for r in rend]))
-        heads = [HEADINGS[r] for r in rend]
-        if markdown:
-            print("\n| Task | %s |\n|---|%s" % (" | ".join(heads), "---|" * len(heads)), file=out)
-            for label, cells in rows:
-                print("| %s | %s |" % (label, " | ".join(cells or [""] * len(heads))), file=out)
-        else:
-            width = max(len(label) for label, _ in rows)
-            print("%-*s  %s" % (width, "", "  ".join("%16s" % h for h in heads)), file=out)
-            for label, cells in rows:
-                print(label if cells is None else
-                      "%-*s  %s" % (width, label, "  ".join("%16s" % c for c in cells)), file=out)
-        f = data["figures"]["all"]
-        lines = [
-            "fricative frames (unvoiced, audible, half the energy or more in 3-8 kHz): %d; "
-            "the preview's 3-8 kHz level vs the input's: mean %s, within 20 dB in %s"
-            % (f["fricative_frames"], db(f["fricative_band_db"]), pct(f["fricative_within_20db"])),
-            "audible unvoiced frames digitally silent in the preview: %s of %d"
-            % (pct(f["unvoiced_silent_share"]), f["unvoiced_frames"]),
-            "voiced frames: the preview's 3-8 kHz level vs the input's: mean %s (%d frames)"
-            % (db(f["voiced_band_db"]), f["voiced_frames"]),
-        ]
-        if f.get("boundaries"):
-            lines.append("clicks at voiced frame boundaries (high-passed energy of the first period "
-                         "over its surroundings): mean %s, over 6 dB at %s of %d boundaries; zipper "
-                         "(level step from one pitch period to the next, RMS): %.2f dB"
-                         % (db(f["click_excess_db"]), pct(f["clicks_over_6db"], 1), f["boundaries"],
-                            f["zipper_rms_db"]))
-        if f["lsd_preview_db"] is not None:
-            lines.append("mean log-spectral distance on active frames: preview %.1f dB, one chip tone "
-                         "throughout %.1f dB (the preview %.1f dB better; %d frames)"
-                         % (f["lsd_preview_db"], f["lsd_one_chip_tone_db"],
-                            f["lsd_one_chip_tone_db"] - f["lsd_preview_db"], f["active_frames"]))
-        print("", file=out)
-        for line in lines:
-            print(("- " if markdown else "  ") + line, file=out)
+            for v in entry["rates"][rend[0]]:
+                rows.append((_label(v, markdown), [pct(entry["rates"][r][v]["rate"]) for r in rend]))
+        if rows:
+            _table(rows, [HEADINGS[r] for r in rend], markdown, out)
+        srend = [r for r in rend if r != "original"]
+        if srend:
+            print("\nSTOI against the input (mean over items; items scored)", file=out)
+            rows = [(_label(v, markdown),
+                     ["-" if st[r]["mean"] is None else "%.3f (%d)" % (st[r]["mean"], st[r]["items"])
+                      for r in srend]) for v, st in data["stoi"].items()]
+            _table(rows, [HEADINGS[r] for r in srend], markdown, out)
+        for g in GROUPS:
+            if g not in data["figures"]:
+                continue
+            print("\n%s:" % ("All voices" if g == "all" else g.capitalize()), file=out)
+            for line in figure_lines(data["figures"][g]):
+                print(("- " if markdown else "  ") + line, file=out)
 
 
 def write_summary(summary, path):
@@ -348,6 +434,9 @@ def write_summary(summary, path):
         for v, f in data["figures"].items():
             for k, val in f.items():
                 lines.append("%s\tfigures\t%s\t%s\t\t\t%s" % (s, k, v, val))
+        for v, st in data["stoi"].items():
+            for r, val in st.items():
+                lines.append("%s\tstoi\t%s\t%s\t\t%d\t%s" % (s, r, v, val["items"], val["mean"]))
     for p, text in ((path, json.dumps(summary, indent=1) + "\n"), (tsv, "\n".join(lines) + "\n")):
         tmp = p + ".part"
         with open(tmp, "w") as f:

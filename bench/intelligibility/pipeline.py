@@ -8,8 +8,10 @@ wins), so the benchmark keeps working when a program moves to another folder.
 
 import os
 import shlex
+import shutil
 import subprocess
 import wave
+import zlib
 
 import numpy as np
 
@@ -17,7 +19,7 @@ FRAME = 735  # samples per 1/60 s frame at 44100 Hz
 RATE = 44100
 
 PROGRAMS = ("korvel", "bastrel", "make_tone_recording", "yv_prepare", "yv_pitch",
-            "yv_preview", "yv_quality")
+            "yv_preview", "yv_quality", "yv_vgm", "yv_render")
 
 
 class StepFailed(Exception):
@@ -114,19 +116,65 @@ class Paths:
         self.lowpass = b + "_lowpass.wav"
         self.sine = b + "_sine.wav"
         self.splice = b + "_splice.wav"
+        self.vgm = b + ".vgm"
+        self.rapt = b + ".rapt.npy"
+        self.vgm_wav = b + "_vgm.wav"
         self.quality = b + "_quality.csv"
 
     def rendering(self, r):
         return {"original": self.wav, "preview": self.preview, "lowpass": self.lowpass,
-                "sine": self.sine, "splice": self.splice}[r]
+                "sine": self.sine, "splice": self.splice, "vgm": self.vgm_wav}[r]
 
 
-def speak_and_track(programs, u, work, pitch_args):
-    """espeak-ng, preparation and pitch track of one utterance."""
+def speak(u, out):
+    """The utterance as the synthesizer says it, or the person's recording
+    (klettres' Ogg files, which yv_prepare reads as they are): the path of
+    the sound file."""
+    voice = u.voice.split("/", 1)[-1]
+    if u.source:
+        if not os.path.isfile(u.source):
+            raise StepFailed("%s: no recording at %s (klettres-data is not installed?)"
+                             % (u.name, u.source))
+        return u.source
+    if "/" not in u.voice:
+        run(["espeak-ng", "-v", voice, "-w", out, u.text], "espeak-ng")
+    elif u.voice.startswith("flite/"):
+        # Debian's flite has other voices built in; only these two are used.
+        if voice not in ("kal", "kal16"):
+            raise StepFailed("flite voice %s is not one of the corpus' (kal, kal16)" % voice)
+        run(["flite", "-voice", voice, "-t", u.text, "-o", out], "flite")
+    elif u.voice.startswith("festival/"):
+        if voice not in ("kal_diphone", "ked_diphone"):
+            raise StepFailed("festival voice %s is not one of the corpus' (kal_diphone, "
+                             "ked_diphone)" % voice)
+        p = subprocess.run(["text2wave", "-eval", "(voice_%s)" % voice, "-o", out],
+                           input=u.text + "\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True)
+        if p.returncode != 0 or not os.path.isfile(out):
+            raise StepFailed("festival's text2wave failed (exit %d) for %s: %s"
+                             % (p.returncode, u.name, (p.stderr or p.stdout).strip()))
+    else:
+        raise StepFailed("unknown voice %s" % u.voice)
+    return out
+
+
+def speak_and_track(programs, u, work, pitch_args, cache=None):
+    """Speaking, preparation and pitch track of one utterance. The prepared
+    input is cached in cache (when given) and reused while the source is
+    the same."""
     p = Paths(work, u.name)
-    run(["espeak-ng", "-v", u.voice, "-w", p.espeak, u.text], "espeak-ng")
-    run([programs["yv_prepare"], p.espeak, "-o", p.wav], "yv_prepare")
+    key = zlib.crc32(("%s|%s|%s" % (u.voice, u.text, u.source)).encode("utf-8"))
+    cached = os.path.join(cache, "%s-%08x.wav" % (u.name, key)) if cache else None
+    if cached and os.path.isfile(cached) and (not u.source or not newer(u.source, cached)):
+        shutil.copyfile(cached, p.wav)
+    else:
+        run([programs["yv_prepare"], speak(u, p.espeak), "-o", p.wav], "yv_prepare")
+        if cached:
+            os.makedirs(cache, exist_ok=True)
+            shutil.copyfile(p.wav, cached + ".part")
+            os.replace(cached + ".part", cached)
     run([programs["yv_pitch"], p.wav, "-o", p.pitch] + pitch_args, "yv_pitch")
+    np.save(p.rapt, rapt_pitch(p.wav))
 
 
 def convert(programs, table, wavs):
@@ -143,11 +191,39 @@ def render(programs, u, work, recording, preview_args, renderings):
     run([programs["yv_quality"], p.wav, p.preview, "--pitch", p.pitch, "--csv", p.quality,
          "--result", p.result, "--baseline-wav", p.sine] + rec, "yv_quality")
     if "lowpass" in renderings:
-        run(["sox", "-D", p.wav, p.lowpass, "lowpass", "1000"], "sox lowpass")
+        # A brick wall (sox's steep sinc filter), so that no scaled copy of
+        # the upper bands' envelopes is left for the measures to find.
+        run(["sox", "-D", p.wav, p.lowpass, "sinc", "-1000"], "sox lowpass")
+    if "vgm" in renderings:
+        # What users ship, as the chip plays it: at the VGM's own level.
+        run([programs["yv_vgm"], p.result, "-o", p.vgm, "--no-gd3"] + preview_args, "yv_vgm")
+        run([programs["yv_render"], p.vgm, "-o", p.vgm_wav, "--loops", "0"], "yv_render")
     if "splice" in renderings:
         x, _ = read_wav(p.wav)
         y, _ = read_wav(p.preview)
         write_wav(p.splice, splice_unvoiced(x, y, read_pitch(p.pitch)))
+
+
+def read_rate(path, rate):
+    """A sound file as mono float samples at rate (sox's resampler)."""
+    raw = subprocess.run(
+        ["sox", "-D", path, "-t", "raw", "-r", str(rate), "-e", "signed", "-b", "16",
+         "-c", "1", "-L", "-"],
+        check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
+    return np.frombuffer(raw, dtype="<i2").astype(np.float64)
+
+
+def rapt_pitch(wav):
+    """SPTK's RAPT on the prepared input, one value per 1/60 s frame (0 =
+    unvoiced): a voicing reference that is not the product's own tracker."""
+    # RAPT's thresholds expect 16-bit sample values, as floats.
+    raw = read_wav(wav)[0].astype("<f4").tobytes()
+    p = subprocess.run(["sptk", "pitch", "-a", "0", "-s", "44.1", "-p", str(FRAME), "-L", "60",
+                        "-H", "500", "-o", "1"], input=raw, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        raise StepFailed("sptk pitch failed on %s: %s" % (wav, p.stderr.decode(errors="replace")))
+    return np.frombuffer(p.stdout, dtype="<f4")
 
 
 def splice_unvoiced(x, y, pitch):

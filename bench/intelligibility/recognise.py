@@ -46,6 +46,20 @@ def position_grammar():
             % (" | ".join(POSITIONS_FIRST), " | ".join(POSITIONS_SECOND)))
 
 
+def letter_grammar(letters):
+    """Which letter: British speakers say "zed" for z (heard as z)."""
+    return ("#JSGF V1.0;\ngrammar letters;\npublic <letter> = %s | zed ;\n"
+            % " | ".join(letters))
+
+
+def word_grammar(words):
+    """Which one word of a list."""
+    return "#JSGF V1.0;\ngrammar words;\npublic <word> = %s ;\n" % " | ".join(words)
+
+
+SPELLINGS = {"zed": "z"}
+
+
 def sentence_grammar(sentences):
     """One alternative per sentence: the task is to tell which was said."""
     alternatives = "\n    | ".join("( %s )" % s for s in sentences)
