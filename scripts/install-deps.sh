@@ -9,6 +9,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libaubio-dev zlib1g-dev
   espeak-ng sox sptk python3 python3-matplotlib python3-numpy
   pocketsphinx pocketsphinx-en-us python3-pocketsphinx
+  flite festival festvox-kallpc16k festvox-kdlpc16k klettres-data
   qemu-user parallel
 )
 missing=()

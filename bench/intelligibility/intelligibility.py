@@ -83,6 +83,8 @@ def parse_args(argv):
     ap.add_argument("--summary", help="summary JSON to write (a .tsv is written beside it; "
                     "default: BUILD/bench/intelligibility/summary.json)")
     ap.add_argument("--markdown", action="store_true", help="print the tables as Markdown")
+    ap.add_argument("--check", action="store_true", help="fail (exit 1) unless every measure gave "
+                    "a figure for every voice (for the tests)")
     try:
         args = ap.parse_args(argv)
     except SystemExit as e:
@@ -422,6 +424,30 @@ def print_tables(summary, markdown, out=sys.stdout):
                 print(("- " if markdown else "  ") + line, file=out)
 
 
+def check_summary(summary):
+    """What a run of the whole way must give, whatever the chip voice does:
+    a STOI figure for every rendering of every voice, recognition for every
+    recognised task, and frame figures that count frames. A list of faults."""
+    faults = []
+    for s, data in summary["sets"].items():
+        for v in data["voices"]:
+            for r, st in data["stoi"][v].items():
+                if st["mean"] is None or not -1.0 <= st["mean"] <= 1.0:
+                    faults.append("%s %s: no STOI for %s" % (s, v, r))
+        for t, entry in data["tasks"].items():
+            for r, per in entry["rates"].items():
+                if per["all"]["units"] == 0:
+                    faults.append("%s %s: nothing scored for %s" % (s, t, r))
+        for g, f in data["figures"].items():
+            if not f["voiced_frames"] or f["voicing_agreement"] is None:
+                faults.append("%s %s: no voiced frames measured" % (s, g))
+    for u in summary["utterances"]:
+        if "lowpass" in u["stoi"] and u["stoi"]["lowpass"] is not None and u["stoi"]["lowpass"] >= 0.999:
+            faults.append("%s: the 1 kHz low-pass scores STOI %.3f (no brick wall?)"
+                          % (u["name"], u["stoi"]["lowpass"]))
+    return faults
+
+
 def write_summary(summary, path):
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     tsv = os.path.splitext(path)[0] + ".tsv"
@@ -465,6 +491,12 @@ def main(argv):
         log("cannot write the summary: %s" % e)
         return 1
     print("\nsummary: %s, %s (%.0f s)" % (path, tsv, summary["seconds"]))
+    if args.check:
+        faults = check_summary(summary)
+        for f in faults:
+            log("check failed: " + f)
+        if faults:
+            return 1
     return 0
 
 

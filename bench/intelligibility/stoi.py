@@ -7,7 +7,7 @@ Both signals at 10 kHz; 256-sample Hann frames at 50 % overlap, each
 zero-padded to 512 for the DFT; frames of the clean signal more than 40 dB
 below its loudest frame are dropped from both (here in the frame sequence,
 without resynthesis); 15 one-third-octave bands from 150 Hz (centres
-150 * 2^(k/3), the last at 4.3 kHz); segments of N = 30 frames (384 ms); the
+150 * 2^(k/3), the last band's upper edge at 4.3 kHz); segments of N = 30 frames (384 ms); the
 degraded segment is scaled to the clean one's norm and clipped at
 (1 + 10^(-beta/20)) times the clean envelope with beta = -15 dB; the score
 is the mean correlation coefficient over all bands and segments. 1 means

@@ -16,6 +16,7 @@ import corpus  # noqa: E402
 import figures  # noqa: E402
 import pipeline  # noqa: E402
 import recognise  # noqa: E402
+import stoi  # noqa: E402
 
 FRAME = pipeline.FRAME
 
@@ -105,6 +106,99 @@ class FrameFigures(unittest.TestCase):
 
 
 
+class FloorAndBursts(unittest.TestCase):
+    """Input: 6 silent frames, 4 frames of a 200 Hz voice, 6 silent frames."""
+
+    def setUp(self):
+        self.x = np.concatenate([np.zeros(6 * FRAME), tone(200, 4, 10000),
+                                 np.zeros(6 * FRAME)]).astype(np.int16)
+        self.pitch = np.array([0] * 6 + [200] * 4 + [0] * 6)
+
+    def test_between_words_the_preview_must_be_silent(self):
+        # Frames 0-3 and 12-15 are silent with two silent frames either side.
+        y = self.x.copy()
+        f = figures.pool_frame_figures([figures.frame_figures(self.x, y, self.pitch)])
+        self.assertEqual(f["floor_frames"], 8)
+        self.assertEqual(f["floor_digital_silence"], 1.0)
+        # A constant of a few units (a stopped channel's sign) is no digital
+        # silence, and at -40 dBFS it is far above the -90 dBFS allowed.
+        hum = y.copy()
+        hum[12 * FRAME:] = -300
+        f = figures.pool_frame_figures([figures.frame_figures(self.x, hum, self.pitch)])
+        self.assertEqual(f["floor_digital_silence"], 0.5)
+        self.assertEqual(f["floor_below_90db"], 0.5)
+        self.assertGreater(f["floor_level_db"], -60)
+        # A click of one unit now and then is no digital silence but lies
+        # below -90 dBFS.
+        tiny = y.copy()
+        tiny[:4 * FRAME:50] = 1
+        f = figures.pool_frame_figures([figures.frame_figures(self.x, tiny, self.pitch)])
+        self.assertEqual(f["floor_digital_silence"], 0.5)
+        self.assertEqual(f["floor_below_90db"], 1.0)
+
+    def test_a_burst_is_an_unvoiced_onset(self):
+        x = np.concatenate([np.zeros(2 * FRAME), tone(4000, 1, 8000), tone(4000, 1, 100),
+                            tone(200, 4, 10000)]).astype(np.int16)
+        pitch = np.array([0, 0, 0, 0, 200, 200, 200, 200])
+        y = x.copy()
+        y[2 * FRAME:3 * FRAME] //= 10  # the burst 20 dB weak
+        f = figures.pool_frame_figures([figures.frame_figures(x, y, pitch)])
+        self.assertEqual(f["burst_frames"], 1)
+        self.assertAlmostEqual(f["burst_band_db"], -20.0, delta=0.3)
+
+    def test_voicing_against_a_reference_track(self):
+        ref = self.pitch.copy()
+        ref[6] = 0
+        f = figures.pool_frame_figures([figures.frame_figures(self.x, self.x, self.pitch, ref)])
+        self.assertAlmostEqual(f["voicing_agreement"], 0.75)
+        self.assertAlmostEqual(f["voiced_share_ours"], 1.0)
+        self.assertAlmostEqual(f["voiced_share_reference"], 0.75)
+
+
+class Stoi(unittest.TestCase):
+    """STOI on a speech-like test signal: noise in bands, each with its own
+    slow envelope, 2 s at 10 kHz."""
+
+    def setUp(self):
+        rng = np.random.default_rng(7)
+        n = 2 * stoi.RATE
+        t = np.arange(n) / stoi.RATE
+        spectrum = np.fft.rfft(rng.standard_normal(n))
+        freqs = np.fft.rfftfreq(n, 1.0 / stoi.RATE)
+        self.x = np.zeros(n)
+        for lo, hi, rate in ((150, 600, 3.0), (600, 1500, 4.5), (1500, 4000, 6.0)):
+            band = np.fft.irfft(np.where((freqs >= lo) & (freqs < hi), spectrum, 0), n)
+            self.x += band * (1.1 + np.sin(2 * np.pi * rate * t + lo))
+        self.freqs, self.n = freqs, n
+
+    def test_the_same_envelopes_score_one_whatever_the_level(self):
+        self.assertAlmostEqual(stoi.stoi(self.x, self.x), 1.0, places=6)
+        self.assertAlmostEqual(stoi.stoi(self.x, 0.01 * self.x), 1.0, places=6)
+
+    def test_unrelated_noise_scores_near_zero_and_a_low_pass_between(self):
+        noise = np.random.default_rng(8).standard_normal(self.n)
+        # (Clipping at the clean envelope leaves unrelated noise a little
+        # correlation with it.)
+        self.assertLess(abs(stoi.stoi(self.x, noise)), 0.35)
+        spectrum = np.fft.rfft(self.x)
+        lowpassed = np.fft.irfft(np.where(self.freqs < 1000, spectrum, 0), self.n)
+        lp = stoi.stoi(self.x, lowpassed)
+        self.assertGreater(lp, 0.2)
+        self.assertLess(lp, 0.8)
+        # Added noise at 0 dB lowers the score, but less than losing the bands.
+        noisy = stoi.stoi(self.x, self.x + noise * np.std(self.x) * 0.3)
+        self.assertGreater(noisy, lp)
+        self.assertLess(noisy, 0.99)
+
+    def test_the_bands_and_the_short_signal(self):
+        centres = stoi.LOWEST_CENTRE * 2.0 ** (np.arange(stoi.BANDS) / 3.0)
+        # 150 Hz up to the last band's upper edge at 4.3 kHz.
+        self.assertAlmostEqual(centres[-1] * 2 ** (1 / 6), 4277, delta=1)
+        self.assertEqual(stoi._BANDS.shape, (stoi.BANDS, stoi.FFT // 2 + 1))
+        self.assertTrue((stoi._BANDS.sum(axis=1) > 0).all())
+        self.assertIsNone(stoi.stoi(self.x[:stoi.FRAME * 10], self.x[:stoi.FRAME * 10]))
+
+
 class ClicksAndZipper(unittest.TestCase):
     """A 245 Hz tone (180 samples a period) over 8 voiced frames, its level
     halved at some sample."""
@@ -189,14 +283,44 @@ class Corpus(unittest.TestCase):
         alone = corpus.utterances("judging", ["en"])
         together = [u for u in corpus.utterances("judging") if u.voice == "en"]
         self.assertEqual(alone, together)
-        self.assertEqual(len(corpus.utterances("judging", ["en"], 1)), len(corpus.TASKS))
+        self.assertEqual(len(corpus.utterances("judging", ["en"], 1)), len(corpus.SYNTH_TASKS))
+
+    def test_voices_split_by_speaker_and_engine(self):
+        for s in corpus.SETS:
+            kinds = {corpus.kind(v) for v in corpus.VOICES[s]}
+            self.assertEqual(kinds, {"people", "synthesizers"})
+            engines = {corpus.engine(v) for v in corpus.VOICES[s]}
+            self.assertEqual(engines, {"espeak-ng", "flite", "festival", "klettres"})
+        flite = [v.split("/")[1] for s in corpus.SETS for v in corpus.VOICES[s]
+                 if corpus.engine(v) == "flite"]
+        self.assertEqual(sorted(flite), ["kal", "kal16"])
+        people = lambda s: {v for v in corpus.VOICES[s] if corpus.kind(v) == "people"}
+        self.assertFalse(people("tuning") & people("judging"))
+
+    def test_only_the_corpus_flite_and_festival_voices_are_spoken(self):
+        for voice in ("flite/slt", "flite/awb", "festival/cmu_us_slt_arctic_hts"):
+            u = corpus.Utterance("x", "tuning", "digits", voice, "one")
+            with self.assertRaisesRegex(pipeline.StepFailed, "not one of the corpus"):
+                pipeline.speak(u, "/nonexistent/x.wav")
+
+    @unittest.skipUnless(os.path.isdir(os.path.join(corpus.KLETTRES, "en")), "klettres-data not installed")
+    def test_people_say_letters_and_syllables(self):
+        us = corpus.utterances("judging", ["klettres/en_GB"])
+        letters = [u.text for u in us if u.task == "letters"]
+        self.assertEqual(letters, corpus.letters())
+        self.assertTrue(all(os.path.isfile(u.source) for u in us))
+        self.assertTrue({u.text for u in us if u.task == "syllables"} <= set(corpus.syllables()))
+        other = corpus.utterances("judging", ["klettres/de"])
+        self.assertEqual([u.task for u in other], ["listen"] * corpus.LISTEN_PER_VOICE)
+        self.assertEqual(other, corpus.utterances("judging", ["klettres/de"]))
 
     @unittest.skipUnless(os.path.isdir(recognise.MODEL_DIR), "pocketsphinx-en-us not installed")
     def test_every_word_is_in_the_dictionary(self):
         words = recognise.dictionary_words()
         for s in corpus.SETS:
             for u in corpus.utterances(s):
-                self.assertTrue(set(u.text.split()) <= words, u.text)
+                if u.task in corpus.RECOGNISED:
+                    self.assertTrue(set(u.text.split()) <= words, u.text)
 
 
 class Programs(unittest.TestCase):
