@@ -35,10 +35,14 @@ constexpr const char* kNotWavText = "WAVEファイルを指定して下さい";
 std::unique_ptr<Searcher> g_keptSearcher;
 
 // reusable: every entry of the prepared table matched the kept searcher's.
-const Searcher& SearcherFor(const std::uint16_t* entries, bool reusable) {
-  if (g_keptSearcher != nullptr && reusable) return *g_keptSearcher;
+const Searcher& SearcherFor(const std::uint16_t* entries, bool reusable, int threads) {
+  if (g_keptSearcher != nullptr && reusable) {
+    g_keptSearcher->UseThreads(threads);
+    return *g_keptSearcher;
+  }
   g_keptSearcher.reset();  // the old index goes before the new one is built
-  g_keptSearcher = std::make_unique<Searcher>(entries, g_oddFlag, g_entryTotal, tonetable::kEntryCount);
+  g_keptSearcher = std::make_unique<Searcher>(entries, g_oddFlag, g_entryTotal, tonetable::kEntryCount,
+                                              cpu::Isa::kAuto, threads);
   return *g_keptSearcher;
 }
 }  // namespace
@@ -153,7 +157,7 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   g_results.assign(static_cast<std::size_t>(frameCount), ResultRecord{});
 
   if (noMemory) return fail(shell::kNoMemoryMessage);
-  const Searcher& searcher = SearcherFor(entries, reusable);
+  const Searcher& searcher = SearcherFor(entries, reusable, options.threads);
   // With every entry flagged odd the search has nothing to try.
   if (!searcher.HasCandidates()) return fail(options.tablePath + kTableUnusableText);
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
@@ -165,9 +169,10 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   std::int32_t lastTick = 0;
   shell::BeginRun(ui, flavour, &lastTick);
   // Frames are analysed and searched a run at a time, shared out among the
-  // searcher's threads; each frame's record and progress tick then follow
-  // in order, as if it had been searched alone.
-  constexpr auto kRun = static_cast<std::int64_t>(Searcher::kFramesPerCall);
+  // searcher's threads, this one included; each frame's record and progress
+  // tick then follow here in order, as if it had been searched alone, so a
+  // stop is taken between runs, with every other thread idle.
+  const auto kRun = static_cast<std::int64_t>(searcher.FramesPerCall());
   std::vector<Match> matches(kRun);
   for (std::int64_t first = 0; first < frameCount; first += kRun) {
     const std::int64_t count = std::min(kRun, frameCount - first);

@@ -14,6 +14,10 @@ namespace matcher {
 
 struct ConvertOptions {
   std::string tablePath = "fm_table2.dat";
+  // Threads of the analysis and the search, this one included (1: no other
+  // thread); 0 for the CPUs the process may use. The records are the same
+  // at every count.
+  int threads = 0;
 };
 
 // The handler of the convert button: pathField is the path field's text.

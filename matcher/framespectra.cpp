@@ -99,10 +99,10 @@ int Spectra(CorrelateKernel correlate, const double* x, std::uint16_t pitch, Fra
   return fallbacks;
 }
 
-CorrelateKernel KernelFor(Isa isa) {
+CorrelateKernel KernelFor(cpu::Isa isa) {
   switch (isa) {
-    case Isa::kAvx512: return CorrelateAvx512;
-    case Isa::kAvx2: return CorrelateAvx2;
+    case cpu::Isa::kAvx512: return CorrelateAvx512;
+    case cpu::Isa::kAvx2: return CorrelateAvx2;
     default: return CorrelateBaseline;  // SSE4.2 adds nothing to its double arithmetic
   }
 }
@@ -131,7 +131,7 @@ void ToDoubles(const std::uint8_t* frameBytes, double* x) {
   }
 }
 
-FrameSpectra Run(Isa isa, const std::uint8_t* frameBytes, std::uint16_t pitch) {
+FrameSpectra Run(cpu::Isa isa, const std::uint8_t* frameBytes, std::uint16_t pitch) {
   double x[kFrameSamples];
   ToDoubles(frameBytes, x);
   FrameSpectra out;
@@ -142,15 +142,15 @@ FrameSpectra Run(Isa isa, const std::uint8_t* frameBytes, std::uint16_t pitch) {
 }  // namespace
 
 FrameSpectra ComputeFrameSpectra(const std::uint8_t* frameBytes, std::uint16_t pitch) {
-  static const Isa isa = ResolveIsa(Isa::kAuto);
+  static const cpu::Isa isa = cpu::ResolveIsa(cpu::Isa::kAuto);
   return Run(isa, frameBytes, pitch);
 }
 
 struct FrameAnalyzer::Cache {
-  Isa isa;
+  cpu::Isa isa;
 };
 
-FrameAnalyzer::FrameAnalyzer(Isa isa) : cache_(new Cache{ResolveIsa(isa)}) {}
+FrameAnalyzer::FrameAnalyzer(cpu::Isa isa) : cache_(new Cache{cpu::ResolveIsa(isa)}) {}
 FrameAnalyzer::~FrameAnalyzer() { delete cache_; }
 
 FrameSpectra FrameAnalyzer::Analyze(const std::uint8_t* frameBytes, std::uint16_t pitch) const {

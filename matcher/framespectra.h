@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "matcher/isa.h"
+#include "cpu/isa.h"
 #include "matcher/records.h"
 
 namespace matcher {
@@ -39,7 +39,7 @@ FrameSpectra ComputeFrameSpectra(const std::uint8_t* frameBytes, std::uint16_t p
 class FrameAnalyzer {
  public:
   // isa forces a vector width (tests and benchmarks); kAuto picks the widest.
-  explicit FrameAnalyzer(Isa isa = Isa::kAuto);
+  explicit FrameAnalyzer(cpu::Isa isa = cpu::Isa::kAuto);
   ~FrameAnalyzer();
   FrameAnalyzer(const FrameAnalyzer&) = delete;
   FrameAnalyzer& operator=(const FrameAnalyzer&) = delete;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "matcher/framespectra.h"
-#include "matcher/isa.h"
+#include "cpu/isa.h"
 
 namespace matcher {
 
@@ -35,13 +35,14 @@ struct Match {
 // 0..4194304).
 //
 // isa forces a vector width (tests and benchmarks); threads is the number of
-// threads the searcher may use, 0 for as many as pay on this machine (two at
-// most). The threads work inside a call only; calls are sequential and each
-// returns its finished results. Not safe for concurrent calls.
+// threads the searcher uses, the caller's included (1: no thread is started),
+// 0 for the CPUs this process may use (cpu::UsableCpus). The threads work
+// inside a call only; calls are sequential and each returns its finished
+// results, the same at every thread count. Not safe for concurrent calls.
 class Searcher {
  public:
   Searcher(const std::uint16_t* compact, const std::int32_t* oddFlag,
-           const std::int32_t* entryTotal, std::size_t entryCount, Isa isa = Isa::kAuto,
+           const std::int32_t* entryTotal, std::size_t entryCount, cpu::Isa isa = cpu::Isa::kAuto,
            int threads = 0);
   ~Searcher();
   Searcher(const Searcher&) = delete;
@@ -75,10 +76,15 @@ class Searcher {
   // searcher's threads, possibly at the same time for another i, and must
   // not throw.
   void FindBestMatches(std::size_t count, const std::function<FrameSpectra(std::size_t)>& frame, Match* out) const;
-  // A count for it that keeps both threads busy and seldom meeting, and
-  // takes well under a second on any path, so that a caller between calls
-  // sees progress and a stop promptly.
-  static constexpr std::size_t kFramesPerCall = 128;
+  // A count for it that keeps every thread busy (some 64 frames each, so
+  // that the last frames of a call keep few waiting) and takes well under a
+  // second on any path, so that a caller between calls sees progress and a
+  // stop promptly.
+  std::size_t FramesPerCall() const;
+  // Threads the searcher uses, the caller's included.
+  int Threads() const;
+  // Uses that many threads from now on (as the constructor's threads).
+  void UseThreads(int threads);
 
   // Drops the results kept for frames met again (benchmarks that repeat
   // frames use it to time real searches). Never needed for correctness.

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "matcher/framespectra.h"
-#include "matcher/isa.h"
+#include "cpu/isa.h"
 #include "matcher/search.h"
 
-namespace matcher::detail {
-
+namespace cpu {
 class WorkerPool;
+}
+
+namespace matcher::detail {
 
 // Log codes: a value v >= 1 has code floor(kLogSteps * log2(v)), so that
 // code <= kLogSteps * log2(v) < code + 1; zero has kZeroCode.
@@ -131,13 +133,13 @@ struct SearchHints {
 
 // The search on one vector width, one the processor runs (see ResolveIsa);
 // every width gives the same result.
-Match SearchWidth(Isa isa, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
-                  SearchStats* stats = nullptr, WorkerPool* pool = nullptr);
+Match SearchWidth(cpu::Isa isa, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
+                  SearchStats* stats = nullptr, cpu::WorkerPool* pool = nullptr);
 
 // Up to kFramesTogether frames searched together on the calling thread, each
 // with SearchWidth's result: out[i] that of *frames[i].
 inline constexpr int kFramesTogether = 4;
-void SearchWidthTogether(Isa isa, const SearchIndex& index, const FrameSpectra* const* frames, int count,
+void SearchWidthTogether(cpu::Isa isa, const SearchIndex& index, const FrameSpectra* const* frames, int count,
                          SearchHints* hints, Match* out);
 
 // Band of gain indices [lo, hi] tried for an entry of total T against a frame

@@ -16,7 +16,7 @@
 // are scored with the exact integer steps, a survivor's gains by halves
 // (a trial bounds every gain on either side of it). The order of work
 // (recent winners first, groups of blocks skipped by their code and shape
-// ranges, two threads from the two ends) changes how fast d falls, never the
+// ranges, the threads each from its own span of groups) changes how fast d falls, never the
 // result. Flat sides (pitch 0) instead walk the entries by a key that bounds
 // all their trials from below, and stop where it passes d (search_flat.cpp).
 #include <algorithm>
@@ -29,7 +29,7 @@
 
 #include "matcher/search_index.h"
 #include "matcher/search_kernel.h"
-#include "matcher/workerpool.h"
+#include "cpu/workerpool.h"
 
 namespace matcher::detail {
 namespace {
@@ -343,8 +343,9 @@ class Run {
 };
 
 Match Search(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& index, const FrameSpectra& frame,
-             SearchHints* hints, SearchStats* stats, WorkerPool* pool) {
-  SearchStats local[2];
+             SearchHints* hints, SearchStats* stats, cpu::WorkerPool* pool) {
+  const int threads = pool ? pool->Size() : 1;
+  std::vector<SearchStats> local(static_cast<std::size_t>(threads));
   Run run(index, frame, kernel, entryKernel, local[0]);
   bool walked[2];
   run.Begin(hints, walked);
@@ -353,38 +354,33 @@ Match Search(BlockKernel kernel, EntryKernel entryKernel, const SearchIndex& ind
   const auto group = [&](std::size_t i) -> std::pair<int, const Group*> {
     return i < groups0 ? std::pair{0, &index.groups[0][i]} : std::pair{1, &index.groups[1][i - groups0]};
   };
-  if (pool && pool->Size() > 1 && groupCount >= 2) {
-    // Thread 0 takes groups from the front, thread 1 from the back, a few at
-    // a time, until they meet: each keeps to its end of the index from frame
-    // to frame (its rows stay in its core's cache) and neither waits for the
-    // other. The best of each is merged in (distance, entry, gain) order, so
-    // the result does not depend on who did what.
+  if (threads > 1 && groupCount >= 2) {
+    // The groups are dealt out in spans, one per thread, each thread taking
+    // from its own a few at a time and then helping the others from their
+    // back ends: each keeps to its part of the index from frame to frame
+    // (its rows stay in its core's cache) and none waits for another. The
+    // best of each is merged in (distance, entry, gain) order, so the result
+    // does not depend on who did what.
     constexpr std::int64_t kChunk = 2;
-    TwoEnds ends(static_cast<std::int64_t>(groupCount));
+    cpu::Dealer dealer(static_cast<std::int64_t>(groupCount), threads);
     std::atomic<std::int64_t> shared{run.BestSoFar().d};
-    Run other(index, frame, kernel, entryKernel, local[1]);
-    Run* runs[2] = {&run, &other};
-    other.Continue(run.BestSoFar(), &shared);
+    std::vector<std::optional<Run>> others(static_cast<std::size_t>(threads));
+    for (int w = 1; w < threads; ++w) {
+      others[static_cast<std::size_t>(w)].emplace(index, frame, kernel, entryKernel, local[static_cast<std::size_t>(w)]);
+      others[static_cast<std::size_t>(w)]->Continue(run.BestSoFar(), &shared);
+    }
     run.Continue(run.BestSoFar(), &shared);
     pool->Run([&](int w) {
-      if (w > 1) return;
-      Run& r = *runs[w];
+      Run& r = w == 0 ? run : *others[static_cast<std::size_t>(w)];
       std::int64_t first, last;
-      while (ends.Claim(w == 0, kChunk, &first, &last)) {
-        if (w == 0) {
-          for (std::int64_t i = first; i < last; ++i) {
-            const auto [side, g] = group(static_cast<std::size_t>(i));
-            r.Group(side, *g);
-          }
-        } else {
-          for (std::int64_t i = last - 1; i >= first; --i) {
-            const auto [side, g] = group(static_cast<std::size_t>(i));
-            r.Group(side, *g);
-          }
+      while (dealer.Claim(w, kChunk, &first, &last)) {
+        for (std::int64_t i = first; i < last; ++i) {
+          const auto [side, g] = group(static_cast<std::size_t>(i));
+          r.Group(side, *g);
         }
       }
     });
-    run.Merge(other.BestSoFar());
+    for (int w = 1; w < threads; ++w) run.Merge(others[static_cast<std::size_t>(w)]->BestSoFar());
   } else {
     for (std::size_t i = 0; i < groupCount; ++i) {
       const auto [side, g] = group(i);
@@ -434,24 +430,24 @@ struct Kernels {
   EntryKernel entry;
 };
 
-Kernels KernelsFor(Isa isa) {
+Kernels KernelsFor(cpu::Isa isa) {
   switch (isa) {
-    case Isa::kAvx512: return {ScanBlockAvx512, ScoreEntryAvx512};
-    case Isa::kAvx2: return {ScanBlockAvx2, ScoreEntryAvx2};
-    case Isa::kSse42: return {ScanBlockSse42, ScoreEntrySse42};
+    case cpu::Isa::kAvx512: return {ScanBlockAvx512, ScoreEntryAvx512};
+    case cpu::Isa::kAvx2: return {ScanBlockAvx2, ScoreEntryAvx2};
+    case cpu::Isa::kSse42: return {ScanBlockSse42, ScoreEntrySse42};
     default: return {ScanBlockBaseline, ScoreEntryBaseline};
   }
 }
 
 }  // namespace
 
-Match SearchWidth(Isa isa, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
-                  SearchStats* stats, WorkerPool* pool) {
+Match SearchWidth(cpu::Isa isa, const SearchIndex& index, const FrameSpectra& frame, SearchHints* hints,
+                  SearchStats* stats, cpu::WorkerPool* pool) {
   const Kernels k = KernelsFor(isa);
   return Search(k.block, k.entry, index, frame, hints, stats, pool);
 }
 
-void SearchWidthTogether(Isa isa, const SearchIndex& index, const FrameSpectra* const* frames, int count,
+void SearchWidthTogether(cpu::Isa isa, const SearchIndex& index, const FrameSpectra* const* frames, int count,
                          SearchHints* hints, Match* out) {
   const Kernels k = KernelsFor(isa);
   SearchTogether(k.block, k.entry, index, frames, count, hints, out);

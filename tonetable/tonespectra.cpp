@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tonetable/cpu.h"
+#include "cpu/isa.h"
 #include "tonetable/tonespectra_bounded.h"
 #include "tonetable/tonespectra_direct.h"
 #include "tonetable/tonespectra_paths.h"
@@ -39,17 +39,17 @@ const RunningTrig& RunningTrigTable() {
 
 namespace {
 
-VectorWidth WidthOf(SpectraPath path) {
+cpu::Isa WidthOf(SpectraPath path) {
   switch (path) {
     case SpectraPath::kBoundedAvx512:
-      return VectorWidth::kAvx512;
+      return cpu::Isa::kAvx512;
     case SpectraPath::kBoundedAvx2:
-      return VectorWidth::kAvx2;
+      return cpu::Isa::kAvx2;
     case SpectraPath::kDirect:
     case SpectraPath::kBoundedBaseline:
       break;
   }
-  return VectorWidth::kBaseline;
+  return cpu::Isa::kBaseline;
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ std::vector<SpectraPath> AvailableSpectraPaths() {
   std::vector<SpectraPath> paths;
   for (SpectraPath path : {SpectraPath::kDirect, SpectraPath::kBoundedBaseline,
                            SpectraPath::kBoundedAvx2, SpectraPath::kBoundedAvx512}) {
-    if (CpuRuns(WidthOf(path))) paths.push_back(path);
+    if (cpu::Runs(WidthOf(path))) paths.push_back(path);
   }
   return paths;
 }
@@ -87,7 +87,7 @@ void ComputeToneSpectraOn(SpectraPath path, const std::int16_t* samples,
 }
 
 void ComputeToneSpectra(const std::int16_t* samples, std::uint16_t* entries) {
-  static const VectorWidth width = WidestVectorWidth();
+  static const cpu::Isa width = cpu::BestIsa();
   spectra::ComputeBounded(samples, entries, width);
 }
 

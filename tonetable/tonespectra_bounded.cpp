@@ -211,13 +211,16 @@ SignalInputs Inputs(const ToneTransform& t, int m, double a, const double* wRe,
 
 using DecideFn = int (*)(const SignalInputs&, int*, double*);
 
-DecideFn DecideFor(VectorWidth width) {
+// The builder has no SSE4.2 kernel: its bins gain nothing from it.
+DecideFn DecideFor(cpu::Isa width) {
   switch (width) {
-    case VectorWidth::kAvx512:
+    case cpu::Isa::kAvx512:
       return avx512::DecideBins;
-    case VectorWidth::kAvx2:
+    case cpu::Isa::kAvx2:
       return avx2::DecideBins;
-    case VectorWidth::kBaseline:
+    case cpu::Isa::kAuto:
+    case cpu::Isa::kBaseline:
+    case cpu::Isa::kSse42:
       break;
   }
   return baseline::DecideBins;
@@ -245,7 +248,7 @@ void EstimateSpectra(const std::int16_t* samples, SpectraEstimates* out) {
   }
 }
 
-int ComputeBounded(const std::int16_t* samples, std::uint16_t* entries, VectorWidth width) {
+int ComputeBounded(const std::int16_t* samples, std::uint16_t* entries, cpu::Isa width) {
   // A silent tone: every resampled point and every layered sum is 0, so is
   // every bin. (Recordings pad with silence; it costs nothing then.)
   bool silent = true;

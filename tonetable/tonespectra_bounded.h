@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "tonetable/cpu.h"
+#include "cpu/isa.h"
 #include "tonetable/layout.h"
 #include "tonetable/tonespectra_steps.h"
 
@@ -26,6 +26,6 @@ void EstimateSpectra(const std::int16_t* samples, SpectraEstimates* out);
 // Fills the 16 entries, deciding the bins at the given vector width (which
 // the processor must run); returns how many per-position bins needed the
 // literal fallback (at most 76 x 128 for a tone).
-int ComputeBounded(const std::int16_t* samples, std::uint16_t* entries, VectorWidth width);
+int ComputeBounded(const std::int16_t* samples, std::uint16_t* entries, cpu::Isa width);
 
 }  // namespace tonetable::spectra

@@ -14,7 +14,7 @@
 #include "benchdata.h"
 #include "literal.h"
 #include "matcher/framespectra.h"
-#include "matcher/isa.h"
+#include "cpu/isa.h"
 #include "matcher/prepare.h"
 #include "matcher/search.h"
 
@@ -53,7 +53,7 @@ const Prepared& Get() {
   return p;
 }
 
-matcher::Isa IsaArg(const benchmark::State& state) { return static_cast<matcher::Isa>(state.range(0)); }
+cpu::Isa IsaArg(const benchmark::State& state) { return static_cast<cpu::Isa>(state.range(0)); }
 
 void SpectraLiteral(benchmark::State& state) {
   const auto& in = benchdata::Get();
@@ -89,7 +89,7 @@ void SearchLiteral(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()));
 }
 
-std::unique_ptr<matcher::Searcher> MakeSearcher(matcher::Isa isa) {
+std::unique_ptr<matcher::Searcher> MakeSearcher(cpu::Isa isa) {
   const auto& p = Get();
   return std::make_unique<matcher::Searcher>(p.table.data(), p.odd.data(), p.total.data(), 262144, isa);
 }
@@ -126,7 +126,7 @@ void SearchFastAll(benchmark::State& state) {
 void ConvertFast(benchmark::State& state) {
   const auto& in = benchdata::Get();
   auto s = MakeSearcher(IsaArg(state));
-  const auto run = static_cast<std::int64_t>(matcher::Searcher::kFramesPerCall);
+  const auto run = static_cast<std::int64_t>(s->FramesPerCall());
   std::vector<matcher::Match> out(static_cast<std::size_t>(run));
   for (auto _ : state) {
     const matcher::FrameAnalyzer analyzer(IsaArg(state));
@@ -151,14 +151,14 @@ void ConvertFast(benchmark::State& state) {
 void Verify() {
   const auto& p = Get();
   std::vector<std::unique_ptr<matcher::Searcher>> searchers;
-  for (auto isa : matcher::AvailableIsas()) searchers.push_back(MakeSearcher(isa));
+  for (auto isa : cpu::AvailableIsas()) searchers.push_back(MakeSearcher(isa));
   for (auto n : p.sample) {
     const auto want = literal::FindBestMatch(p.spectra[n], p.table.data(), p.odd.data(), p.total.data(), 262144);
     for (std::size_t k = 0; k < searchers.size(); ++k) {
       const auto got = searchers[k]->FindBestMatch(p.spectra[n]);
       if (want.entry != got.entry || want.gainIndex != got.gainIndex || want.pitch != got.pitch) {
         std::fprintf(stderr, "MISMATCH frame %lld path %s\n", static_cast<long long>(n),
-                     matcher::IsaName(matcher::AvailableIsas()[k]));
+                     cpu::IsaName(cpu::AvailableIsas()[k]));
         std::exit(1);
       }
     }
@@ -192,8 +192,8 @@ void Register() {
   const auto ms = benchmark::kMillisecond;
   RegisterBenchmark("SpectraLiteral", SpectraLiteral)->Unit(ms)->Iterations(64)->UseRealTime();
   RegisterBenchmark("SearchLiteral", SearchLiteral)->Unit(ms)->Iterations(kSampleFrames)->UseRealTime();
-  for (auto isa : matcher::AvailableIsas()) {
-    const std::string tag = std::string("/") + matcher::IsaName(isa);
+  for (auto isa : cpu::AvailableIsas()) {
+    const std::string tag = std::string("/") + cpu::IsaName(isa);
     const auto arg = static_cast<std::int64_t>(isa);
     RegisterBenchmark(("SpectraFast" + tag).c_str(), SpectraFast)->Arg(arg)->Unit(ms)->Iterations(1)->UseRealTime();
     RegisterBenchmark(("SearcherBuild" + tag).c_str(), SearcherBuild)->Arg(arg)->Unit(ms)->Iterations(1)->UseRealTime();
@@ -226,11 +226,11 @@ int main(int argc, char** argv) {
   auto& t = summary.perFrameMs;
   const auto has = [&](const std::string& k) { return t.count(k) != 0; };
   std::printf("\nper frame, ms (fast = every available path):\n");
-  for (auto isa : matcher::AvailableIsas()) {
-    const std::string tag = std::string("/") + matcher::IsaName(isa) + "/" + std::to_string(static_cast<int>(isa));
+  for (auto isa : cpu::AvailableIsas()) {
+    const std::string tag = std::string("/") + cpu::IsaName(isa) + "/" + std::to_string(static_cast<int>(isa));
     if (!has("SpectraFast" + tag) || !has("SearchFastSample" + tag)) continue;
     const double sf = t["SpectraFast" + tag], ss = t["SearchFastSample" + tag];
-    std::printf("  %-8s spectra %.4f", matcher::IsaName(isa), sf);
+    std::printf("  %-8s spectra %.4f", cpu::IsaName(isa), sf);
     if (has("SpectraLiteral")) std::printf(" (literal %.3f, ratio %.0fx)", t["SpectraLiteral"], t["SpectraLiteral"] / sf);
     std::printf("; search on the sample frames %.3f", ss);
     if (has("SearchLiteral")) std::printf(" (literal %.2f, ratio %.0fx)", t["SearchLiteral"], t["SearchLiteral"] / ss);

@@ -46,9 +46,9 @@ void ExpectAllPathsMatchLiteral(const testdata::Bytes& frame, std::uint16_t pitc
                                 const std::string& what) {
   const FrameSpectra want = literal::FrameSpectra(frame.data(), pitch);
   ExpectSame(want, matcher::ComputeFrameSpectra(frame.data(), pitch), what + " plain");
-  for (matcher::Isa isa : matcher::AvailableIsas()) {
+  for (cpu::Isa isa : cpu::AvailableIsas()) {
     matcher::FrameAnalyzer analyzer(isa);
-    ExpectSame(want, analyzer.Analyze(frame.data(), pitch), what + " " + matcher::IsaName(isa));
+    ExpectSame(want, analyzer.Analyze(frame.data(), pitch), what + " " + cpu::IsaName(isa));
   }
 }
 
@@ -141,7 +141,7 @@ TEST(FrameSpectra, AnalyzerKeepsAgreeingAcrossRepeatedAndEvictedPitches) {
   // A run's pitch sequence: repeats, returns after many others, unaligned bytes.
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> voice(90, 140);
-  const auto isas = matcher::AvailableIsas();
+  const auto isas = cpu::AvailableIsas();
   std::vector<std::unique_ptr<matcher::FrameAnalyzer>> analyzers;
   for (auto isa : isas) analyzers.push_back(std::make_unique<matcher::FrameAnalyzer>(isa));
   std::vector<std::uint16_t> seq;
@@ -153,7 +153,7 @@ TEST(FrameSpectra, AnalyzerKeepsAgreeingAcrossRepeatedAndEvictedPitches) {
     const FrameSpectra want = literal::FrameSpectra(frame.data() + 1, seq[i]);
     for (std::size_t a = 0; a < analyzers.size(); ++a) {
       ExpectSame(want, analyzers[a]->Analyze(frame.data() + 1, seq[i]),
-                 std::string("frame ") + std::to_string(i) + " " + matcher::IsaName(isas[a]));
+                 std::string("frame ") + std::to_string(i) + " " + cpu::IsaName(isas[a]));
     }
   }
 }
@@ -176,17 +176,17 @@ TEST(FrameSpectra, LiteralFallbackGivesTheSameIntegers) {
     }
     const FrameSpectra want = literal::FrameSpectra(frame.data(), pitch);
     using Kernel = int (*)(const double*, std::uint16_t, FrameSpectra*, double);
-    const std::pair<matcher::Isa, Kernel> kernels[] = {{matcher::Isa::kBaseline, matcher::detail::SpectraBaseline},
-                                                       {matcher::Isa::kAvx2, matcher::detail::SpectraAvx2},
-                                                       {matcher::Isa::kAvx512, matcher::detail::SpectraAvx512}};
-    const auto available = matcher::AvailableIsas();
+    const std::pair<cpu::Isa, Kernel> kernels[] = {{cpu::Isa::kBaseline, matcher::detail::SpectraBaseline},
+                                                       {cpu::Isa::kAvx2, matcher::detail::SpectraAvx2},
+                                                       {cpu::Isa::kAvx512, matcher::detail::SpectraAvx512}};
+    const auto available = cpu::AvailableIsas();
     for (const auto& [isa, kernel] : kernels) {
       if (std::find(available.begin(), available.end(), isa) == available.end()) continue;
       FrameSpectra got;
-      EXPECT_EQ(191, kernel(x, pitch, &got, 1e30)) << matcher::IsaName(isa);
-      ExpectSame(want, got, std::string("forced fallback ") + matcher::IsaName(isa));
-      EXPECT_EQ(0, kernel(x, pitch, &got, 1.0)) << matcher::IsaName(isa);
-      ExpectSame(want, got, std::string("normal ") + matcher::IsaName(isa));
+      EXPECT_EQ(191, kernel(x, pitch, &got, 1e30)) << cpu::IsaName(isa);
+      ExpectSame(want, got, std::string("forced fallback ") + cpu::IsaName(isa));
+      EXPECT_EQ(0, kernel(x, pitch, &got, 1.0)) << cpu::IsaName(isa);
+      ExpectSame(want, got, std::string("normal ") + cpu::IsaName(isa));
     }
   }
 }

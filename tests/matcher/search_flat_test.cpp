@@ -161,7 +161,7 @@ TEST(FindBestMatch, FlatFramesInTheirOwnOrderMatchTheLiteral) {
       frames.push_back(Flat(v, 128 * v));
       frames.push_back(Flat(v, 128 * v + 1));  // outside what the analysis gives: the blocks search it
     }
-    for (matcher::Isa isa : matcher::AvailableIsas()) {
+    for (cpu::Isa isa : cpu::AvailableIsas()) {
       matcher::detail::SearchHints hints;
       int walked = 0;
       for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -171,11 +171,11 @@ TEST(FindBestMatch, FlatFramesInTheirOwnOrderMatchTheLiteral) {
         const Match want = literal::FindBestMatch(f, t.compact.data(), t.oddFlag.data(), t.total.data(), t.count);
         ASSERT_TRUE(want.entry == got.entry && want.gainIndex == got.gainIndex && want.pitch == got.pitch)
             << "table " << variant << ", frame " << i << " (value " << f.atPitch[1] << ", total " << f.totalAtPitch
-            << "), " << matcher::IsaName(isa) << ": literal entry " << want.entry << " gain " << want.gainIndex
+            << "), " << cpu::IsaName(isa) << ": literal entry " << want.entry << " gain " << want.gainIndex
             << ", fast entry " << got.entry << " gain " << got.gainIndex;
         walked += stats.groups == 0 && stats.survivors > 0;
       }
-      EXPECT_GT(walked, 0) << "table " << variant << ", " << matcher::IsaName(isa);
+      EXPECT_GT(walked, 0) << "table " << variant << ", " << cpu::IsaName(isa);
     }
   }
 }

@@ -29,12 +29,12 @@ std::string Show(const Match& m) {
 // search; returns the literal's result.
 Match SearchAllPaths(const testdata::Table& t, const FrameSpectra& f, const std::string& what = "") {
   const Match want = literal::FindBestMatch(f, t.compact.data(), t.oddFlag.data(), t.total.data(), t.count);
-  for (matcher::Isa isa : matcher::AvailableIsas()) {
-    for (int threads : {1, 2}) {
+  for (cpu::Isa isa : cpu::AvailableIsas()) {
+    for (int threads : {1, 2, 3, 7}) {
       matcher::Searcher s(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count, isa, threads);
       const Match got = s.FindBestMatch(f);
       EXPECT_TRUE(want.entry == got.entry && want.gainIndex == got.gainIndex && want.pitch == got.pitch)
-          << what << " " << matcher::IsaName(isa) << " threads " << threads << ": literal " << Show(want)
+          << what << " " << cpu::IsaName(isa) << " threads " << threads << ": literal " << Show(want)
           << ", fast " << Show(got);
     }
   }
@@ -252,8 +252,8 @@ TEST(FindBestMatch, RandomShapedTablesMatchTheLiteral) {
   for (const Shape& s : shapes) {
     const auto t = testdata::ShapedTable(rng, s.count, s.shapes, s.maxValue, s.flagged, s.jitter);
     std::vector<std::unique_ptr<matcher::Searcher>> searchers;
-    for (auto isa : matcher::AvailableIsas()) {
-      for (int threads : {1, 2}) {
+    for (auto isa : cpu::AvailableIsas()) {
+      for (int threads : {1, 2, 3, 7}) {
         searchers.push_back(std::make_unique<matcher::Searcher>(t.compact.data(), t.oddFlag.data(),
                                                                 t.total.data(), t.count, isa, threads));
       }
@@ -306,7 +306,7 @@ TEST(FindBestMatch, FramesMetAgainInSequenceAndInRuns) {
           << what << ", frame " << k << ": literal " << Show(want[k]) << ", fast " << Show(got[k]);
     }
   };
-  for (auto isa : matcher::AvailableIsas()) {
+  for (auto isa : cpu::AvailableIsas()) {
     {
       matcher::Searcher s(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count, isa);
       std::vector<Match> got;
@@ -314,11 +314,11 @@ TEST(FindBestMatch, FramesMetAgainInSequenceAndInRuns) {
         FrameSpectra copy = frames[i];
         got.push_back(s.FindBestMatch(copy));
       }
-      expectWanted(got, std::string(matcher::IsaName(isa)) + " one call per frame");
+      expectWanted(got, std::string(cpu::IsaName(isa)) + " one call per frame");
     }
-    for (int threads : {1, 2}) {
+    for (int threads : {1, 2, 3, 7}) {
       for (std::size_t run : {std::size_t{1}, std::size_t{2}, std::size_t{5}, kCount}) {
-        const std::string what = std::string(matcher::IsaName(isa)) + " threads " + std::to_string(threads) +
+        const std::string what = std::string(cpu::IsaName(isa)) + " threads " + std::to_string(threads) +
                                  " runs of " + std::to_string(run);
         matcher::Searcher s(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count, isa, threads);
         std::vector<Match> got(kCount);

@@ -14,7 +14,7 @@
 #include "bound_check.h"
 #include "literal_tonespectra.h"
 #include "tone_cases.h"
-#include "tonetable/cpu.h"
+#include "cpu/isa.h"
 #include "tonetable/layout.h"
 #include "tonetable/tonespectra_bounded.h"
 #include "tonetable/tonespectra_direct.h"
@@ -90,9 +90,7 @@ TEST(BoundedSpectra, UndecidedBinsFallBackToLiteralSums) {
     const std::vector<std::int16_t> tone(kSamplesPerTone, static_cast<std::int16_t>(level));
     Entries literal;
     testing::LiteralToneSpectra(tone.data(), literal.data());
-    for (VectorWidth width :
-         {VectorWidth::kBaseline, VectorWidth::kAvx2, VectorWidth::kAvx512}) {
-      if (!CpuRuns(width)) continue;
+    for (cpu::Isa width : cpu::AvailableIsas()) {
       Entries bounded;
       EXPECT_GT(spectra::ComputeBounded(tone.data(), bounded.data(), width), 0);
       EXPECT_EQ(bounded, literal) << "width " << static_cast<int>(width);

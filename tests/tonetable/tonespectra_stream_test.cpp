@@ -10,7 +10,7 @@
 
 #include "bound_check.h"
 #include "tone_cases.h"
-#include "tonetable/cpu.h"
+#include "cpu/isa.h"
 #include "tonetable/layout.h"
 #include "tonetable/tonespectra_bounded.h"
 #include "tonetable/tonespectra_direct.h"
@@ -33,7 +33,7 @@ TEST_P(StreamTones, BoundHoldsAndIntegersMatchDirect) {
     const ToneCase tone = testing::StreamTone(GetParam() * kTonesPerPart + i);
     SCOPED_TRACE(tone.name);
     Entries bounded, direct;
-    fallbacks += spectra::ComputeBounded(tone.samples.data(), bounded.data(), WidestVectorWidth());
+    fallbacks += spectra::ComputeBounded(tone.samples.data(), bounded.data(), cpu::BestIsa());
     ComputeToneSpectraOn(SpectraPath::kDirect, tone.samples.data(), direct.data());
     ASSERT_EQ(bounded, direct);
     if (i % 3 == 0) worst = std::max(worst, testing::WorstBoundUse(tone, spectra::DirectBin));

@@ -1,9 +1,9 @@
-#include "matcher/workerpool.h"
+#include "cpu/workerpool.h"
 
 #include <algorithm>
 #include <system_error>
 
-namespace matcher::detail {
+namespace cpu {
 
 namespace {
 // About a tenth of a millisecond of polling before sleeping.
@@ -13,7 +13,7 @@ inline void Pause() { __builtin_ia32_pause(); }
 
 WorkerPool::WorkerPool(int threads) {
   for (int i = 1; i < threads; ++i) {
-    // A thread the system refuses only costs speed: the caller does its part.
+    // A thread the system refuses only costs speed: the others do its part.
     try {
       workers_.emplace_back([this, i] { Loop(i); });
     } catch (const std::system_error&) {
@@ -75,14 +75,21 @@ void WorkerPool::Loop(int index) {
   }
 }
 
-bool TwoEnds::Claim(bool fromFront, std::int64_t most, std::int64_t* first, std::int64_t* end) {
-  std::int64_t cur = ends_.load(std::memory_order_relaxed);
+Dealer::Dealer(std::int64_t n, int workers) : spans_(new Span[std::max(1, workers)]), count_(std::max(1, workers)) {
+  for (int w = 0; w < count_; ++w) {
+    const std::int64_t front = n * w / count_, back = n * (w + 1) / count_;
+    spans_[w].ends.store((front << 32) | back, std::memory_order_relaxed);
+  }
+}
+
+bool Dealer::Take(Span& span, bool fromFront, std::int64_t most, std::int64_t* first, std::int64_t* end) {
+  std::int64_t cur = span.ends.load(std::memory_order_relaxed);
   for (;;) {
     const std::int64_t front = cur >> 32, back = cur & 0xffffffff;
     if (front >= back) return false;
     const std::int64_t n = std::min(most, back - front);
     const std::int64_t next = fromFront ? ((front + n) << 32) | back : (front << 32) | (back - n);
-    if (ends_.compare_exchange_weak(cur, next, std::memory_order_relaxed)) {
+    if (span.ends.compare_exchange_weak(cur, next, std::memory_order_relaxed)) {
       *first = fromFront ? front : back - n;
       *end = fromFront ? front + n : back;
       return true;
@@ -90,4 +97,23 @@ bool TwoEnds::Claim(bool fromFront, std::int64_t most, std::int64_t* first, std:
   }
 }
 
-}  // namespace matcher::detail
+bool Dealer::Claim(int worker, std::int64_t most, std::int64_t* first, std::int64_t* end) {
+  if (worker >= 0 && worker < count_ && Take(spans_[worker], true, most, first, end)) return true;
+  for (;;) {
+    int fullest = -1;
+    std::int64_t left = 0;
+    for (int w = 0; w < count_; ++w) {
+      const std::int64_t e = spans_[w].ends.load(std::memory_order_relaxed);
+      const std::int64_t n = (e & 0xffffffff) - (e >> 32);
+      if (n > left) {
+        left = n;
+        fullest = w;
+      }
+    }
+    if (fullest < 0) return false;
+    // Another thief may have emptied it meanwhile: look again.
+    if (Take(spans_[fullest], false, most, first, end)) return true;
+  }
+}
+
+}  // namespace cpu

@@ -1,0 +1,250 @@
+// The search's index: the unflagged entries of each frame side ordered by
+// shape into blocks and groups, their log codes, the entries by total for
+// the gain-0 trial, the flat order, and the copy of the prepared table that
+// a table prepared again is compared with.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "matcher/search.h"
+#include "matcher/search_index.h"
+
+namespace matcher::detail {
+
+std::int16_t LogCode(double v) {
+  if (v < 1) return kZeroCode;
+  // In long double, so that the floor is right unless v lies within 1e-18
+  // (relative) of a power 2^(c / kLogSteps), which no integer of this range does.
+  const long double x = static_cast<long double>(v);
+  auto c = static_cast<int>(std::floor(kLogSteps * std::log2(x)));
+  while (c > 0 && std::exp2(static_cast<long double>(c) / kLogSteps) > x) --c;
+  while (std::exp2(static_cast<long double>(c + 1) / kLogSteps) <= x) ++c;
+  return static_cast<std::int16_t>(c);
+}
+
+std::uint8_t StoredCode(std::uint16_t v) {
+  return v == 0 ? 0 : static_cast<std::uint8_t>(LogCode(v) + kCodeBias);
+}
+
+SearchHints::SearchHints() { std::fill(std::begin(recent), std::end(recent), -1); }
+
+void SearchHints::Remember(std::int32_t place) {
+  for (int i = 0; i < kRecentWinners; ++i) {
+    if (recent[i] == place) {
+      for (int k = i; k > 0; --k) recent[k] = recent[k - 1];
+      recent[0] = place;
+      return;
+    }
+  }
+  for (int k = kRecentWinners - 1; k > 0; --k) recent[k] = recent[k - 1];
+  recent[0] = place;
+}
+
+namespace {
+
+// Orders a side's entries so that consecutive ones have close codes: halves
+// recursively on the code that spreads most (judged on a sample of the set).
+// `codes` holds each entry's 64 stored codes, in the order of `list`'s
+// original entries (index = position in the side's list).
+void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end, const std::int16_t* codes) {
+  if (end - begin <= static_cast<std::size_t>(kBlockLanes)) return;
+  const auto key = [&](std::int32_t i, int m) { return codes[static_cast<std::size_t>(i) * 64 + m]; };
+  const std::size_t n = end - begin;
+  const std::size_t stride = std::max<std::size_t>(1, n / 128);
+  int dim = 0, spread = -1;
+  for (int m = 0; m < 64; ++m) {
+    int lo = 1 << 30, hi = -(1 << 30);
+    for (std::size_t i = begin; i < end; i += stride) {
+      lo = std::min<int>(lo, key(list[i], m));
+      hi = std::max<int>(hi, key(list[i], m));
+    }
+    if (hi - lo > spread) {
+      spread = hi - lo;
+      dim = m;
+    }
+  }
+  // Halves on a multiple of the block size, so blocks never straddle.
+  std::size_t half = (n / 2 + kBlockLanes - 1) / kBlockLanes * kBlockLanes;
+  if (half >= n) half = n / 2;
+  std::nth_element(list.begin() + begin, list.begin() + begin + half, list.begin() + end,
+                   [&](std::int32_t a, std::int32_t b) {
+                     const int ka = key(a, dim), kb = key(b, dim);
+                     return ka != kb ? ka < kb : a < b;
+                   });
+  OrderRange(list, begin, begin + half, codes);
+  OrderRange(list, begin + half, end, codes);
+}
+
+// Returns the side's entries in block order. scratch: room for 64 16-bit
+// values per entry (the shapes the ordering compares), overwritten.
+//
+// Entries are ordered by shape: their codes less the code of their total,
+// which is what a gain leaves unchanged. A group of like shapes at any
+// levels then has narrow shape ranges, and its test (GroupOpen in
+// search_run.cpp) can shut it for every gain at once.
+std::vector<std::int32_t> OrderForGroups(const std::vector<std::int32_t>& entries, const std::uint16_t* compact,
+                                         const std::int32_t* entryTotal, const std::vector<std::uint8_t>& code,
+                                         std::int16_t* scratch) {
+  std::int16_t* codes = scratch;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint16_t* v = compact + static_cast<std::size_t>(entries[i]) * 64;
+    const int t = LogCode(entryTotal[entries[i]]);
+    for (int m = 0; m < 64; ++m) codes[i * 64 + m] = static_cast<std::int16_t>(code[v[m]] - t);
+  }
+  std::vector<std::int32_t> positions(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) positions[i] = static_cast<std::int32_t>(i);
+  OrderRange(positions, 0, positions.size(), codes);
+  for (std::size_t i = 0; i < entries.size(); ++i) positions[i] = entries[positions[i]];
+  return positions;
+}
+
+// Entries by falling total: only where the lowest entry changes, since the
+// lowest entry among those of total >= x is that of the last such change at
+// a total >= x.
+void BuildByTotal(const std::vector<std::int32_t>& entries, const std::int32_t* entryTotal, ByTotal* t) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorted;
+  sorted.reserve(entries.size());
+  for (std::int32_t e : entries) sorted.emplace_back(entryTotal[e], e);
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+  for (const auto& [total, e] : sorted) {
+    if (e < lowest) {
+      lowest = e;
+      t->total.push_back(total);
+      t->lowestEntry.push_back(lowest);
+    }
+    if (total <= 682 && (t->lowestUpTo682 < 0 || e < t->lowestUpTo682)) t->lowestUpTo682 = e;
+  }
+}
+
+}  // namespace
+
+void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
+                      const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index) {
+  index->entryCount = entryCount;
+  // Sized before they are filled, and the ordering's scratch inside the
+  // values' own room: the build leaves few holes in the heap behind it.
+  index->values.resize(entryCount * 64);
+  std::size_t sideCount[2] = {0, 0};
+  for (std::size_t e = 0; e < entryCount; ++e) {
+    if (oddFlag[e] == 0) ++sideCount[(e / 16) % 16 == 0 ? 1 : 0];
+  }
+  std::vector<std::int32_t> side[2];
+  for (int c = 0; c < 2; ++c) side[c].reserve(sideCount[c]);
+  for (std::size_t e = 0; e < entryCount; ++e) {
+    if (oddFlag[e] != 0) continue;
+    side[(e / 16) % 16 == 0 ? 1 : 0].push_back(static_cast<std::int32_t>(e));
+  }
+  // A compact value's code depends only on the value: one table for all.
+  static const std::vector<std::uint8_t> code = [] {
+    std::vector<std::uint8_t> c(65536);
+    for (int v = 0; v < 65536; ++v) c[v] = StoredCode(static_cast<std::uint16_t>(v));
+    return c;
+  }();
+  for (int c = 0; c < 2; ++c) {
+    // Before the big arrays, so that its scratch leaves no hole among them.
+    BuildByTotal(side[c], entryTotal, &index->byTotal[c]);
+    const std::size_t blockCount = (side[c].size() + kBlockLanes - 1) / kBlockLanes;
+    const auto list =
+        OrderForGroups(side[c], compact, entryTotal, code, reinterpret_cast<std::int16_t*>(index->values.data()));
+    auto& blocks = index->blocks[c];
+    blocks.assign(blockCount, Block{});
+    // Flat keys by offset, rounded down to floats (a smaller key only prunes less).
+    std::vector<float> flatKey(blockCount * kBlockLanes, 0.0f);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      Block& k = blocks[b];
+      for (int l = 0; l < kBlockLanes; ++l) {
+        const std::size_t i = b * kBlockLanes + l;
+        if (i < list.size()) {
+          const std::int32_t e = list[i];
+          const std::uint16_t* v = compact + static_cast<std::size_t>(e) * 64;
+          for (int m = 0; m < 64; ++m) k.code[m][l] = code[v[m]];
+          // Codes rise with values, so the extreme values carry the extreme codes.
+          std::uint16_t sorted[63];
+          std::copy(v + 1, v + 64, sorted);
+          std::sort(sorted, sorted + 63);
+          const double key = FlatKey(sorted, entryTotal[e]);
+          float down = static_cast<float>(key);
+          if (down > key) down = std::nextafter(down, 0.0f);
+          flatKey[i] = down;
+          for (int r = 0; r < kOrderRows; ++r) {
+            k.low[r][l] = code[sorted[r]];
+            k.high[r][l] = code[sorted[62 - r]];
+          }
+          k.entry[l] = e;
+          k.total[l] = entryTotal[e];
+          k.totalCode[l] = LogCode(entryTotal[e]);
+        } else {
+          for (int m = 0; m < 64; ++m) k.code[m][l] = 0;
+          for (int r = 0; r < kOrderRows; ++r) k.low[r][l] = k.high[r][l] = 0;
+          k.entry[l] = -1;
+          k.total[l] = 0;
+          k.totalCode[l] = 8192;  // makes the gain window empty
+        }
+      }
+    }
+    FlatOrder& flat = index->flat[c];
+    flat.offset.resize(list.size());
+    std::iota(flat.offset.begin(), flat.offset.end(), 0);
+    std::sort(flat.offset.begin(), flat.offset.end(), [&](std::int32_t a, std::int32_t b) {
+      return flatKey[a] != flatKey[b] ? flatKey[a] < flatKey[b] : a < b;
+    });
+    flat.key.resize(list.size());
+    std::int64_t leastTotal = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::int32_t offset = flat.offset[i];
+      flat.key[i] = flatKey[offset];
+      leastTotal = std::min<std::int64_t>(leastTotal, blocks[offset / kBlockLanes].total[offset % kBlockLanes]);
+    }
+    flatKey = {};
+    // Up to this value every gain at the top of the ladder stays within the
+    // range the keys cover (see search_flat.cpp).
+    flat.maxValue = static_cast<std::int32_t>(std::max<std::int64_t>(0, leastTotal) * GainLadder()[253] / 260096);
+    auto& groups = index->groups[c];
+    for (std::size_t b0 = 0; b0 < blocks.size(); b0 += kGroupBlocks) {
+      Group g{};
+      g.firstBlock = static_cast<std::int32_t>(b0);
+      g.endBlock = static_cast<std::int32_t>(std::min(blocks.size(), b0 + kGroupBlocks));
+      std::fill(std::begin(g.codeMin), std::end(g.codeMin), std::numeric_limits<std::int16_t>::max());
+      std::fill(std::begin(g.codeMax), std::end(g.codeMax), std::numeric_limits<std::int16_t>::min());
+      std::fill(std::begin(g.shapeMin), std::end(g.shapeMin), std::numeric_limits<std::int16_t>::max());
+      std::fill(std::begin(g.shapeMax), std::end(g.shapeMax), std::numeric_limits<std::int16_t>::min());
+      g.totalCodeMin = std::numeric_limits<std::int16_t>::max();
+      g.totalCodeMax = std::numeric_limits<std::int16_t>::min();
+      g.minEntry = std::numeric_limits<std::int32_t>::max();
+      for (std::int32_t b = g.firstBlock; b < g.endBlock; ++b) {
+        for (int l = 0; l < kBlockLanes; ++l) {
+          if (blocks[b].entry[l] < 0) continue;
+          for (int m = 0; m < 64; ++m) {
+            g.codeMin[m] = std::min<std::int16_t>(g.codeMin[m], blocks[b].code[m][l]);
+            g.codeMax[m] = std::max<std::int16_t>(g.codeMax[m], blocks[b].code[m][l]);
+            const auto shape = static_cast<std::int16_t>(blocks[b].code[m][l] - blocks[b].totalCode[l]);
+            g.shapeMin[m] = std::min(g.shapeMin[m], shape);
+            g.shapeMax[m] = std::max(g.shapeMax[m], shape);
+          }
+          g.totalCodeMin = std::min(g.totalCodeMin, blocks[b].totalCode[l]);
+          g.totalCodeMax = std::max(g.totalCodeMax, blocks[b].totalCode[l]);
+          g.minEntry = std::min(g.minEntry, blocks[b].entry[l]);
+        }
+      }
+      groups.push_back(g);
+    }
+  }
+  std::copy(compact, compact + entryCount * 64, index->values.begin());
+  index->oddFlag.assign(oddFlag, oddFlag + entryCount);
+  index->total.assign(entryTotal, entryTotal + entryCount);
+}
+
+bool IndexEntriesMatch(const SearchIndex& index, std::size_t first, std::size_t end, const std::uint16_t* values,
+                       const std::int32_t* oddFlag, const std::int32_t* total) {
+  if (first > end || end > index.entryCount) return false;
+  const std::size_t n = end - first;
+  return std::memcmp(index.oddFlag.data() + first, oddFlag, n * sizeof *oddFlag) == 0 &&
+         std::memcmp(index.total.data() + first, total, n * sizeof *total) == 0 &&
+         std::memcmp(index.values.data() + first * 64, values, n * 64 * sizeof *values) == 0;
+}
+
+}  // namespace matcher::detail
