@@ -78,6 +78,9 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   shell::SetNotFoundStyle(shell::NotFoundStyle::kPathPrefixed);
 
   auto fail = [&](std::string message) {
+    // A stop that came meanwhile (one that ended a wait for a held file, say)
+    // ends the run as stopped.
+    if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
     shell::EndRun(ui, flavour, std::move(message));
     return RunOutcome::kFailed;
   };

@@ -14,14 +14,15 @@ namespace shell {
 
 namespace {
 
-// How long a command line waits for a file another of our processes is
-// loading or writing (see SetHeldFileWait).
+// How long a command line waits for one other process of ours that keeps
+// loading or writing a file; the time starts afresh when another one takes
+// its turn (see SetHeldFileWait).
 constexpr std::int32_t kHeldFileWaitMs = 5000;
 
 std::string g_title;
 
 void TellWaiting(const std::string& path, std::int32_t milliseconds) {
-  std::fprintf(stderr, "%s: %s: 他のプロセスが使用中です。最大%d秒待ちます\n", g_title.c_str(), path.c_str(),
+  std::fprintf(stderr, "%s: %s: 他のプロセスが使用中です。順番を待ちます（一つのプロセスが%d秒を超えて使い続けると諦めます）\n", g_title.c_str(), path.c_str(),
                static_cast<int>(milliseconds / 1000));
   std::fflush(stderr);
 }
@@ -73,7 +74,8 @@ int CommandLine::Main(int argc, char** argv) {
   // Batches of processes share one table: a file that another one holds
   // while loading it is waited for, not refused at once as in the dialogs.
   g_title = title;
-  SetHeldFileWait(kHeldFileWaitMs, TellWaiting);
+  // A stop signal ends the wait at once.
+  SetHeldFileWait(kHeldFileWaitMs, TellWaiting, &platform::TerminalPlatform::InterruptPending);
 
   platform::TerminalPlatform ui(title, stderr, isatty(STDERR_FILENO) == 1);
   // Ctrl-C acts as closing the main window: it stops a busy run, and the

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -33,7 +34,9 @@ namespace {
 NotFoundStyle g_notFoundStyle = NotFoundStyle::kPathPrefixed;
 std::int32_t g_heldFileWaitMs = 0;
 HeldFileNotice g_heldFileNotice = nullptr;
+bool (*g_heldFileStop)() = nullptr;
 testing::AfterSizingHook g_afterSizingHook = nullptr;
+const testing::HeldFileWaitHooks* g_waitHooks = nullptr;
 
 constexpr const char* kNotFound = "ファイルが見つかりません";
 constexpr const char* kNotFoundSuffix = " : file not found";
@@ -111,19 +114,36 @@ std::int64_t MonotonicMs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+void Pause(long milliseconds) {
+  const timespec pause = {0, milliseconds * 1000000};
+  ::nanosleep(&pause, nullptr);  // a signal ends it early, and the wait looks at the stop
+}
+
 // After LockExclusive found the file held: tries again, a little less often
-// as time passes, until the set wait is over. Another load holds a file for
-// well under a second, so the wait mostly ends early.
+// as time passes, until it gets the file. The bound is on one holder: the
+// time counts afresh when the holder changes, since then the file is moving
+// from one process's load to the next and this one's turn will come. A stop
+// request ends the wait at once.
 bool WaitForLock(int fd, const std::string& path) {
   if (g_heldFileWaitMs <= 0) return false;
   if (g_heldFileNotice != nullptr) g_heldFileNotice(path, g_heldFileWaitMs);
-  const std::int64_t deadline = MonotonicMs() + g_heldFileWaitMs;
+  const auto now = g_waitHooks != nullptr ? g_waitHooks->now : &MonotonicMs;
+  const auto holderOf = g_waitHooks != nullptr ? g_waitHooks->holder : &LockHolder;
+  const auto pause = g_waitHooks != nullptr ? g_waitHooks->pause : &Pause;
+  std::int64_t holder = holderOf(fd);
+  std::int64_t deadline = now() + g_heldFileWaitMs;
   long pauseMs = 2;
   for (;;) {
-    const timespec pause = {0, pauseMs * 1000000};
-    ::nanosleep(&pause, nullptr);
+    if (g_heldFileStop != nullptr && g_heldFileStop()) return false;
+    pause(pauseMs);
+    if (g_heldFileStop != nullptr && g_heldFileStop()) return false;
     if (LockExclusive(fd)) return true;
-    if (MonotonicMs() >= deadline) return false;
+    const std::int64_t reading = now();
+    if (const std::int64_t h = holderOf(fd); h != holder) {
+      holder = h;
+      deadline = reading + g_heldFileWaitMs;
+    }
+    if (reading >= deadline) return false;
     if (pauseMs < 50) pauseMs *= 2;
   }
 }
@@ -148,13 +168,46 @@ std::int64_t ReadFully(int fd, std::uint8_t* into, std::int64_t n) {
 
 namespace testing {
 void SetAfterSizingHook(AfterSizingHook hook) { g_afterSizingHook = hook; }
+void SetHeldFileWaitHooks(const HeldFileWaitHooks* hooks) { g_waitHooks = hooks; }
 }  // namespace testing
+
+std::int64_t LockHolder(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return 0;
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  // Lines such as "3: FLOCK  ADVISORY  WRITE 1234 fe:00:10953281 0 EOF";
+  // a waiter's lines carry "->" after the number and are skipped. The
+  // device is matched when it agrees: a stacked file system (overlayfs)
+  // may list its lower device, and then the inode alone tells.
+  std::int64_t byInode = 0, exact = 0;
+  char line[256];
+  while (exact == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16], mode[16], access[16];
+    long long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %lld %x:%x:%llu", kind, mode, access, &pid, &major, &minor,
+                    &inode) != 7) {
+      continue;  // a waiter's line, or one of another form
+    }
+    if (std::strcmp(kind, "FLOCK") != 0 || inode != static_cast<unsigned long long>(st.st_ino)) continue;
+    if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev)) {
+      exact = pid;
+    } else if (byInode == 0) {
+      byInode = pid;
+    }
+  }
+  std::fclose(locks);
+  return exact != 0 ? exact : byInode;
+}
 
 void SetNotFoundStyle(NotFoundStyle style) { g_notFoundStyle = style; }
 
-void SetHeldFileWait(std::int32_t milliseconds, HeldFileNotice notice) {
+void SetHeldFileWait(std::int32_t milliseconds, HeldFileNotice notice, bool (*stopRequested)()) {
   g_heldFileWaitMs = milliseconds;
   g_heldFileNotice = notice;
+  g_heldFileStop = stopRequested;
 }
 
 namespace {

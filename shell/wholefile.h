@@ -69,11 +69,19 @@ inline constexpr const char* kTooLargeMessage = "ファイルが大きすぎま�
 // How LoadWholeFile treats a file that another of our processes holds (it
 // holds one only while loading or writing it): with a wait of 0, the
 // default and the dialogs' behaviour, it is refused at once; otherwise the
-// load calls notice(path) once and tries again for up to `milliseconds`
-// before refusing. The command lines wait, so that a batch of processes
-// sharing one table never fails for it.
+// load calls notice(path) once and tries again until it gets the file. It
+// gives up only when one holder keeps the file for `milliseconds`: the time
+// counts afresh whenever the holder changes, so a batch of processes taking
+// their turns with one table never fails for it, however many they are.
+// stopRequested (null for none) ends the wait at once, the file refused; the
+// caller then acts on the stop.
 using HeldFileNotice = void (*)(const std::string& path, std::int32_t milliseconds);
-void SetHeldFileWait(std::int32_t milliseconds, HeldFileNotice notice);
+void SetHeldFileWait(std::int32_t milliseconds, HeldFileNotice notice,
+                     bool (*stopRequested)() = nullptr);
+
+// The process that holds the lock on the open file fd as the system lists
+// it (/proc/locks), 0 when none is listed or the list cannot be read.
+std::int64_t LockHolder(int fd);
 
 // Writes n bytes to path through the one writer (shell/safewrite.h): path is
 // replaced only once all bytes are on disk, and a device or FIFO is written

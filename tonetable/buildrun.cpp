@@ -59,6 +59,8 @@ shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
   std::uint8_t* recording = nullptr;
   std::int32_t length = 0;
   if (auto m = shell::LoadWholeFile(path, 0, &recording, &length); !m.empty()) {
+    // A stop that ended a wait for a held recording ends the run as stopped.
+    if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
     shell::EndRun(ui, flavour, std::move(m));
     return RunOutcome::kFailed;
   }

@@ -118,12 +118,13 @@ void TerminalPlatform::DestroyProgressWindow(ProgressWindow* window) {
   line->Gone();
 }
 
-bool TerminalPlatform::ExternalStopPending() { return InterruptPending(); }
+bool TerminalPlatform::ExternalStopPending() { return InterruptPending() || stopTaken_; }
 
 bool TerminalPlatform::HasPendingEvents() { return InterruptPending() || quitPosted_; }
 
 bool TerminalPlatform::PumpOneEvent() {
   if (TakeInterrupt()) {
+    stopTaken_ = true;
     if (onInterrupt_) onInterrupt_();
     return true;
   }

@@ -51,7 +51,10 @@ class TerminalPlatform : public Platform {
   void ShowMessage(const std::string& text, Icon icon) override;
   ProgressWindow* CreateProgressWindow(std::function<void()> onGone) override;
   void DestroyProgressWindow(ProgressWindow* window) override;
-  // A stop signal waiting to be pumped.
+  // A stop signal waiting to be pumped, or one the pump has taken: the
+  // program is then closed (no further run starts), so a run that had no
+  // tick left to act on it, its last one having taken it, still stops
+  // before it writes.
   bool ExternalStopPending() override;
   bool HasPendingEvents() override;
   bool PumpOneEvent() override;
@@ -70,6 +73,7 @@ class TerminalPlatform : public Platform {
   std::FILE* out_;
   bool drawProgress_;
   bool quitPosted_ = false;
+  bool stopTaken_ = false;
   std::function<void()> onInterrupt_;
   std::unique_ptr<Line> progress_;
 };

@@ -1,6 +1,7 @@
 // Both programs end to end through their command lines.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,6 +301,56 @@ TEST_F(CommandLineTest, StopSignalsEndARunWritingNothing) {
     }
     EXPECT_EQ(ReadBytes(dir_ / c.output), earlier);
     EXPECT_EQ(Temporaries(dir_), 0);
+  }
+}
+
+// A stop signal that comes while a program waits for a file another process
+// holds ends it at once, as stopped, whatever files were still to come.
+TEST_F(CommandLineTest, AStopWhileWaitingForAHeldFileEndsTheProgramAtOnce) {
+  const ShortConversion inputs;
+  inputs.Write(dir_);
+  WriteBytes(dir_ / "ym2413_tone.wav", Recording(tonetable::kRecordingBytes, {3}, 7));
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    const char* held;
+    int signo;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {KORVEL_BIN, {"a.wav"}, "fm_table2.dat", SIGTERM, 143, "korvel: 中止しました\n"},
+      {KORVEL_BIN, {"a.wav", "a.wav"}, "fm_table2.dat", SIGTERM, 143, "korvel: a.wav: 中止しました\n"},
+      {KORVEL_BIN, {"a.wav"}, "fm_table2.dat", SIGINT, 130, "korvel: 中止しました\n"},
+      {BASTREL_BIN, {"--output", "t.dat", "ym2413_tone.wav"}, "ym2413_tone.wav", SIGHUP, 129,
+       "bastrel: 中止しました\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.args.size()) + " " + strsignal(c.signo));
+    // The holder keeps the file until the test lets go, long after the stop.
+    const int holder = open((dir_ / c.held).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    fs::remove(dir_ / "stderr");
+    const pid_t pid = Start(c.program, c.args, dir_, dir_ / "stdout", dir_ / "stderr");
+    ASSERT_TRUE(WaitForHandlers(pid));
+    // The notice says the wait has begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadText(dir_ / "stderr").find("待ちます") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, c.signo);
+    int status = 0;
+    // Long before the holder lets go: it still holds the file now.
+    waitpid(pid, &status, 0);
+    close(holder);
+    const std::string err = ReadText(dir_ / "stderr");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    EXPECT_NE(err.find("待ちます"), std::string::npos) << err;
+    EXPECT_EQ(err.substr(err.find('\n') + 1), c.message);
+    EXPECT_FALSE(fs::exists(dir_ / "a.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "t.dat"));
   }
 }
 

@@ -265,6 +265,113 @@ TEST_F(WholeFileTest, AHeldFileIsWaitedForOnlyWhenAWaitIsSet) {
   shell::SetHeldFileWait(0, nullptr);
 }
 
+// The wait for a held file on a scripted clock: each pause between two
+// tries passes one second, and the script says who holds the file when, and
+// when it is let go or a stop is requested.
+struct WaitScript {
+  std::vector<std::pair<std::int64_t, std::int64_t>> holders;  // (from ms, holder)
+  std::int64_t releaseAt = -1;                                 // -1: never
+  std::int64_t stopAt = -1;                                    // -1: never
+  int holderFd = -1;
+  std::int64_t now = 0;
+};
+WaitScript* g_script = nullptr;
+
+std::int64_t ScriptNow() { return g_script->now; }
+std::int64_t ScriptHolder(int) {
+  std::int64_t holder = 0;
+  for (const auto& [from, who] : g_script->holders) {
+    if (from <= g_script->now) holder = who;
+  }
+  return holder;
+}
+void ScriptPause(long) {
+  g_script->now += 1000;
+  if (g_script->releaseAt >= 0 && g_script->now >= g_script->releaseAt && g_script->holderFd >= 0) {
+    ::close(g_script->holderFd);
+    g_script->holderFd = -1;
+  }
+}
+bool ScriptStop() { return g_script->stopAt >= 0 && g_script->now >= g_script->stopAt; }
+
+TEST_F(WholeFileTest, TheWaitGivesUpOnlyWhenOneHolderKeepsTheFilePastTheBound) {
+  WriteFile(Path("table.dat"), "table");
+  const shell::testing::HeldFileWaitHooks hooks{&ScriptNow, &ScriptHolder, &ScriptPause};
+  shell::testing::SetHeldFileWaitHooks(&hooks);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::int64_t, std::int64_t>> holders;
+    std::int64_t releaseAt, stopAt;
+    std::string message;
+    std::int64_t endsAt;  // the scripted time at which the load returns
+  };
+  const std::vector<Case> cases = {
+      {"holders taking turns for 20 s, each for 3 s",
+       {{0, 11}, {3000, 12}, {6000, 13}, {9000, 14}, {12000, 15}, {15000, 16}, {18000, 17}}, 20000, -1,
+       "", 20000},
+      {"one holder past the bound", {{0, 11}}, -1, -1, kCannotOpen, 5000},
+      {"turns, then one holder keeps it", {{0, 11}, {3000, 12}}, -1, -1, kCannotOpen, 8000},
+      {"a holder the system does not list", {{0, 0}}, -1, -1, kCannotOpen, 5000},
+      {"let go within the bound", {{0, 11}}, 4000, -1, "", 4000},
+      {"a stop request while waiting", {{0, 11}, {3000, 12}}, -1, 2000, kCannotOpen, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaitScript script;
+    script.holders = c.holders;
+    script.releaseAt = c.releaseAt;
+    script.stopAt = c.stopAt;
+    g_script = &script;
+    g_waitNotices.clear();
+    shell::SetHeldFileWait(5000, RecordWaitNotice, &ScriptStop);
+    script.holderFd = ::open(Path("table.dat").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(script.holderFd, LOCK_EX | LOCK_NB), 0);
+    std::uint8_t* buffer = kUntouchedBuffer;
+    std::int32_t length = kUntouchedLength;
+    EXPECT_EQ(LoadWholeFile(Path("table.dat"), 0, &buffer, &length), c.message);
+    EXPECT_EQ(script.now, c.endsAt);
+    EXPECT_EQ(g_waitNotices.size(), 1u);
+    if (c.message.empty()) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), "table");
+    }
+    if (script.holderFd >= 0) ::close(script.holderFd);
+    AllocTracked(0);
+  }
+  shell::testing::SetHeldFileWaitHooks(nullptr);
+  shell::SetHeldFileWait(0, nullptr);
+  g_script = nullptr;
+}
+
+// The holder the wait watches is the process the system lists for the lock.
+TEST_F(WholeFileTest, TheLockHolderIsTheProcessHoldingTheFile) {
+  WriteFile(Path("held.dat"), "held");
+  const int fd = ::open(Path("held.dat").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(shell::LockHolder(fd), 0);  // nobody
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int own = ::open(Path("held.dat").c_str(), O_RDONLY);
+    const char ok = ::flock(own, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  EXPECT_EQ(shell::LockHolder(fd), child);
+  (void)!::write(done[1], "x", 1);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(shell::LockHolder(fd), 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(shell::LockHolder(fd), ::getpid());
+  for (int p : {fd, ready[0], ready[1], done[0], done[1]}) ::close(p);
+}
+
 // --- LoadWholeFile: sizes, the zero tail and short reads ------------------
 
 TEST_F(WholeFileTest, LoadsTheBytesFollowedByAZeroTail) {
