@@ -34,8 +34,12 @@ std::vector<FrameChoice> DecodeResults(std::span<const std::uint8_t> bytes) {
     f.pitch = ReadInt32(r + 4);
     f.gain = ReadInt32(r + 8);
     f.variant = ReadInt32(r + 12);
+    // The converter's ranges: the gain ladder's steps run up to 7922, and
+    // the pitch is the pitch track's (16 bits) or twice it, for tones whose
+    // number is a multiple of 16.
+    const std::int32_t highestPitch = f.tone % 16 == 0 ? 2 * 65535 : 65535;
     if (f.tone < 0 || f.tone > 16383 || f.variant < 0 || f.variant > 15 || f.pitch < 0 ||
-        f.gain < 0) {
+        f.pitch > highestPitch || f.gain < 0 || f.gain > kHighestGain) {
       throw std::runtime_error("result record " + std::to_string(n) +
                                " is out of range (tone " + std::to_string(f.tone) +
                                ", pitch " + std::to_string(f.pitch) + ", gain " +

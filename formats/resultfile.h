@@ -20,9 +20,13 @@ using FrameChoice = matcher::ResultRecord;
 inline constexpr std::int64_t kMaxFrames = (std::int64_t{1} << 31) / (2 * matcher::kFrameSamples);
 inline constexpr std::int64_t kMaxResultFileBytes = kMaxFrames * kResultRecordBytes;
 
+// The loudest gain the converter chooses (the last step of its ladder).
+inline constexpr std::int32_t kHighestGain = 7922;
+
 // Decodes a result file's bytes. Throws std::runtime_error (message for the
-// user) when the length is not a whole number of records or a tone or
-// variant lies outside its range.
+// user) when the length is not a whole number of records or a field lies
+// outside its range: tone 0..16383, variant 0..15, gain 0..7922, pitch
+// 0..65535 (0..131070 for tones whose number is a multiple of 16).
 std::vector<FrameChoice> DecodeResults(std::span<const std::uint8_t> bytes);
 
 // The inverse, used by tests and by tools that make results.

@@ -27,6 +27,12 @@ void TellWaiting(const std::string& path, std::int32_t milliseconds) {
   std::fflush(stderr);
 }
 
+// The runs say only "ファイルの書込に失敗しました"; the command line adds why.
+void TellWriteFailure(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s: %s\n", g_title.c_str(), path.c_str(), reason.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int ExitStatus(RunOutcome outcome) {
@@ -76,6 +82,7 @@ int CommandLine::Main(int argc, char** argv) {
   g_title = title;
   // A stop signal ends the wait at once.
   SetHeldFileWait(kHeldFileWaitMs, TellWaiting, &platform::TerminalPlatform::InterruptPending);
+  SetWriteFailureNotice(TellWriteFailure);
 
   platform::TerminalPlatform ui(title, stderr, isatty(STDERR_FILENO) == 1);
   // Ctrl-C acts as closing the main window: it stops a busy run, and the

@@ -35,6 +35,7 @@ NotFoundStyle g_notFoundStyle = NotFoundStyle::kPathPrefixed;
 std::int32_t g_heldFileWaitMs = 0;
 HeldFileNotice g_heldFileNotice = nullptr;
 bool (*g_heldFileStop)() = nullptr;
+WriteFailureNotice g_writeFailureNotice = nullptr;
 testing::AfterSizingHook g_afterSizingHook = nullptr;
 const testing::HeldFileWaitHooks* g_waitHooks = nullptr;
 
@@ -326,11 +327,15 @@ std::string ReadFileInPieces(const std::string& path, std::int32_t* length, cons
 }
 
 std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path) {
-  if (n < 0 || (n > 0 && buffer == nullptr)) return 1;
+  if (n < 0 || (n > 0 && buffer == nullptr)) return 1;  // a caller's mistake, not the system's
   const std::span bytes(static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
   const std::string reason = WriteWholeFile(path, bytes);
   if (reason.empty()) return 0;
-  return reason == kStoppedReason ? kSaveStopped : 1;
+  if (reason == kStoppedReason) return kSaveStopped;
+  if (g_writeFailureNotice != nullptr) g_writeFailureNotice(path, reason);
+  return 1;
 }
+
+void SetWriteFailureNotice(WriteFailureNotice notice) { g_writeFailureNotice = notice; }
 
 }  // namespace shell

@@ -98,4 +98,10 @@ std::int64_t LockHolder(int fd);
 std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path);
 inline constexpr std::int32_t kSaveStopped = 2;
 
+// Told why a save failed (path, and the system's reason: "No space left on
+// device"), for a face that can say more than the runs' one message: the
+// command lines print it on standard error. Null (the default) for none.
+using WriteFailureNotice = void (*)(const std::string& path, const std::string& reason);
+void SetWriteFailureNotice(WriteFailureNotice notice);
+
 }  // namespace shell

@@ -427,9 +427,38 @@ TEST_F(CommandLineTest, AFileSizeLimitIsAnOrdinaryWriteFailure) {
   });
   const Result r = Finish(pid, dir_ / "stdout", dir_ / "stderr");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "korvel: ファイルの書込に失敗しました\n");
+  EXPECT_EQ(r.err, "korvel: a.bin: File too large\nkorvel: ファイルの書込に失敗しました\n");
   EXPECT_EQ(ReadBytes(dir_ / "a.bin"), earlier);
   EXPECT_EQ(Temporaries(dir_), 0);
+}
+
+// A failed write keeps its one message and says why on the line before it.
+TEST_F(CommandLineTest, WriteFailuresSayWhy) {
+  const ShortConversion inputs;
+  inputs.Write(dir_);
+  WriteBytes(dir_ / "ym2413_tone.wav", Recording(tonetable::kRecordingBytes, {3}, 7));
+  fs::create_directories(dir_ / "full");
+  fs::create_symlink("/dev/full", dir_ / "full" / "a.bin");
+  fs::copy(dir_ / "a.wav", dir_ / "full" / "a.wav");
+  fs::copy(dir_ / "a.dat", dir_ / "full" / "a.dat");
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {KORVEL_BIN, {"full/a.wav"},
+       "korvel: full/a.bin: No space left on device\nkorvel: ファイルの書込に失敗しました\n"},
+      {BASTREL_BIN, {"--output", "/dev/full", "ym2413_tone.wav"},
+       "bastrel: /dev/full: No space left on device\nbastrel: ファイルの書込に失敗しました\n"},
+      {BASTREL_BIN, {"--output", "none/t.dat", "ym2413_tone.wav"},
+       "bastrel: none/t.dat: No such file or directory\nbastrel: ファイルの書込に失敗しました\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.program, c.args, dir_);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // An output that is one of the run's inputs is refused before anything is
@@ -497,7 +526,9 @@ TEST_F(CommandLineTest, KorvelDoesNotFollowAnotherUsersLinkInASharedFolder) {
   ASSERT_EQ(lchown((shared / "a.bin").c_str(), 65534, 65534), 0);
   const Result r = Run(KORVEL_BIN, {"a.wav"}, shared);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "korvel: ファイルの書込に失敗しました\n");
+  EXPECT_EQ(r.err,
+            "korvel: a.bin: a symbolic link of another user in a shared folder is not followed\n"
+            "korvel: ファイルの書込に失敗しました\n");
   EXPECT_EQ(ReadBytes(dir_ / "victim"), secret);
   EXPECT_EQ(Temporaries(shared), 0);
 }

@@ -70,13 +70,17 @@ TEST(ResultFileFormat, RefusesBadLengthsAndOutOfRangeFields) {
     formats::FrameChoice frame;
   };
   const Case bad[] = {{{16384, 100, 10, 0}}, {{-1, 100, 10, 0}}, {{1, 100, 10, 16}},
-                      {{1, 100, -5, 1}},     {{1, -100, 5, 1}}};
+                      {{1, 100, -5, 1}},     {{1, -100, 5, 1}},   {{1, 100, 7923, 1}},
+                      {{1, 65536, 10, 1}},   {{32, 131071, 10, 1}}};
   for (const Case& c : bad) {
     const std::vector<std::uint8_t> bytes = formats::EncodeResults(std::vector{c.frame});
     EXPECT_THROW(formats::DecodeResults(bytes), std::runtime_error)
         << c.frame.tone << " " << c.frame.pitch << " " << c.frame.gain << " " << c.frame.variant;
   }
   EXPECT_TRUE(formats::DecodeResults({}).empty());
+  // The edges themselves are results the converter writes.
+  const std::vector<formats::FrameChoice> edges = {{1, 65535, 7922, 15}, {32, 131070, 0, 0}};
+  EXPECT_EQ(formats::DecodeResults(formats::EncodeResults(edges)).size(), 2u);
 }
 
 }  // namespace
