@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""The whole way on minutes of speech: times each step and prints its peak
+memory, held to 2 cores, 8 cores and all the process may use (taskset).
+
+espeak-ng speaks a few sentences, repeated to the length asked (3 minutes
+unless told), into the build folder; the tone table is built there once from
+make_tone_recording's recording. Then, for each core count, the steps run one
+after another as the whole-way command runs them (prepare, pitch, korvel,
+preview, VGM, quality, picture), each timed by its wall clock and measured by
+its own peak resident memory (wait4's ru_maxrss of that child). The files of
+every run must be byte for byte those of the first: a step whose output
+depends on the number of cores is reported and the benchmark fails.
+
+Usage: bench/wholeway/wholeway.py [--build DIR] [--seconds S] [--cores 2,8,all]
+       [--runs N]   (the fastest of N runs per step is shown)
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+TEXT = (
+    "The quick brown fox jumps over the lazy dog, and then it runs back home across the field. "
+    "Every morning the old man walks to the harbour to watch the boats come in with the night's catch. "
+    "Would you like a cup of tea, or perhaps some coffee, before we start the long journey north? "
+    "She sells sea shells by the sea shore, but nobody seems to buy them any more. "
+    "Seven hundred and forty two people gathered in the square to hear the music play.")
+
+
+def run_quiet(cmd, cpus=None):
+    """Runs cmd (under taskset when cpus is given); returns (wall s, peak MB)."""
+    if cpus is not None:
+        cmd = ["taskset", "-c", ",".join(str(c) for c in cpus)] + cmd
+    start = time.monotonic()
+    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    err = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"wholeway: {' '.join(cmd)} failed ({code}):\n{err}")
+    return wall, usage.ru_maxrss / 1024.0
+
+
+def make_speech(path, seconds):
+    """espeak-ng's sentences, repeated and cut to `seconds`, as a WAV."""
+    raw = path + ".espeak.wav"
+    subprocess.run(["espeak-ng", "-v", "en", "-w", raw, TEXT], check=True)
+    with wave.open(raw, "rb") as w:
+        params = w.getparams()
+        frames = w.readframes(w.getnframes())
+    os.remove(raw)
+    want = int(seconds * params.framerate) * params.sampwidth * params.nchannels
+    data = (frames * (want // len(frames) + 1))[:want]
+    with wave.open(path + ".tmp", "wb") as w:
+        w.setparams(params)
+        w.writeframes(data)
+    os.replace(path + ".tmp", path)
+
+
+def steps(build, work, table, recording):
+    """The whole way, as (name, command, outputs)."""
+    b = os.path.join(work, "speech")
+    app = lambda name: os.path.join(build, "apps", name, name)
+    return [
+        ("prepare", [app("yv_prepare"), os.path.join(work, "..", "speech_input.wav"), "-o", b + ".wav"],
+         [b + ".wav"]),
+        ("pitch", [app("yv_pitch"), b + ".wav", "-o", b + ".dat"], [b + ".dat", b + ".noise"]),
+        ("korvel", [app("korvel"), b + ".wav", "--table", table], [b + ".bin"]),
+        ("preview", [app("yv_preview"), b + ".bin", "-o", b + "_preview.wav", "--recording", recording],
+         [b + "_preview.wav"]),
+        ("vgm", [app("yv_vgm"), b + ".bin", "-o", b + ".vgm", "--title", "speech"], [b + ".vgm"]),
+        ("quality", [app("yv_quality"), b + ".wav", b + "_preview.wav", "--pitch", b + ".dat",
+                     "--csv", b + "_quality.csv", "--result", b + ".bin", "--recording", recording],
+         [b + "_quality.csv"]),
+        ("picture", ["/usr/bin/python3", os.path.join(ROOT, "scripts", "plot_conversion.py"),
+                     b + ".wav", b + "_preview.wav", b + ".bin", "--pitch", b + ".dat",
+                     "--quality", b + "_quality.csv", "-o", b + ".png", "--title", "speech"], []),
+    ]
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--build", default=os.path.join(ROOT, "build"))
+    p.add_argument("--seconds", type=float, default=180.0)
+    p.add_argument("--cores", default="2,8,all",
+                   help="core counts to hold the steps to, 'all' for every CPU the process may use")
+    p.add_argument("--runs", type=int, default=1)
+    a = p.parse_args()
+    build = os.path.abspath(a.build)
+    cache = os.path.join(build, "bench", "wholeway")
+    os.makedirs(cache, exist_ok=True)
+
+    allowed = sorted(os.sched_getaffinity(0))
+    counts = []
+    for c in a.cores.split(","):
+        n = len(allowed) if c == "all" else int(c)
+        if n <= len(allowed) and n not in counts:
+            counts.append(n)
+
+    speech = os.path.join(cache, "speech_input.wav")
+    tag = f"{a.seconds:g}"
+    stamp = os.path.join(cache, "speech_input.seconds")
+    fresh = os.path.exists(speech) and os.path.exists(stamp) and open(stamp).read() == tag
+    if not fresh:
+        print(f"setup: espeak-ng, {a.seconds:g} s of speech -> {speech}", file=sys.stderr)
+        make_speech(speech, a.seconds)
+        with open(stamp, "w") as f:
+            f.write(tag)
+    recording = os.path.join(cache, "ym2413_tone.wav")
+    table = os.path.join(cache, "fm_table2.dat")
+    if not os.path.exists(table):
+        print("setup: tone recording and table", file=sys.stderr)
+        run_quiet([os.path.join(build, "apps", "make_tone_recording", "make_tone_recording"), "-q",
+                   recording])
+        run_quiet([os.path.join(build, "apps", "bastrel", "bastrel"), "--output", table, recording])
+
+    results = {}  # core count -> [(name, wall, peak MB)]
+    first = None
+    for n in counts:
+        work = os.path.join(cache, f"cores{n}")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        cpus = allowed[:n]
+        rows = []
+        sums = {}
+        for name, cmd, outputs in steps(build, work, table, recording):
+            best = None
+            for _ in range(a.runs):
+                wall, peak = run_quiet(cmd, cpus)
+                if best is None or wall < best[0]:
+                    best = (wall, peak)
+            rows.append((name, best[0], best[1]))
+            for o in outputs:
+                sums[os.path.basename(o)] = digest(o)
+        results[n] = rows
+        if first is None:
+            first = (n, sums)
+        else:
+            differ = [k for k in sums if sums[k] != first[1].get(k)]
+            if differ:
+                sys.exit(f"wholeway: on {n} cores {', '.join(differ)} differ from {first[0]} cores")
+
+    print(f"The whole way on {a.seconds:g} s of speech; the process may use {len(allowed)} CPUs "
+          f"(the machine has {os.cpu_count()}).")
+    print("| step | " + " | ".join(f"{n} cores: wall s | peak MB" for n in counts) + " |")
+    print("|---|" + "---:|---:|" * len(counts))
+    for i, (name, _, _) in enumerate(results[counts[0]]):
+        cells = " | ".join(f"{results[n][i][1]:.2f} | {results[n][i][2]:.0f}" for n in counts)
+        print(f"| {name} | {cells} |")
+    total = " | ".join(f"{sum(r[1] for r in results[n]):.2f} | {max(r[2] for r in results[n]):.0f}"
+                       for n in counts)
+    print(f"| **whole way** (one after another) | {total} |")
+    if len(counts) > 1:
+        print("Every file (.wav .dat .noise .bin _preview.wav .vgm _quality.csv) is byte for byte the "
+              "same on every core count.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
