@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "voice/parallel/frameblocks.h"
+
 namespace voice {
 namespace {
 
@@ -26,13 +28,13 @@ double LevelDb(std::span<const float> frame) {
   return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
 }
 
-}  // namespace
+// Below this many frames a block spends more on filling its window (three
+// hops) than it is worth dealing out.
+constexpr std::size_t kMinBlockFrames = 64;
 
-std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples) {
-  const std::size_t frames = samples.size() / formats::kFrameSamples;
-  std::vector<PitchEstimate> estimates(frames);
-  if (frames == 0) return estimates;
-
+// Estimates of frames [first, end) into out[first .. end).
+void EstimateFrames(std::span<const float> samples, std::int64_t first,
+                    std::int64_t end, PitchEstimate *out) {
   std::unique_ptr<aubio_pitch_t, PitchDeleter> yin(
       new_aubio_pitch("yin", kWindow, formats::kFrameSamples, formats::kSampleRate));
   if (!yin) throw std::runtime_error("aubio could not create its yin pitch detector");
@@ -41,16 +43,18 @@ std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples) {
   // silence gate is opened fully.
   aubio_pitch_set_silence(yin.get(), -200.0f);
   std::unique_ptr<fvec_t, FvecDeleter> hop(new_fvec(formats::kFrameSamples));
-  std::unique_ptr<fvec_t, FvecDeleter> out(new_fvec(1));
+  std::unique_ptr<fvec_t, FvecDeleter> result(new_fvec(1));
 
   // Hop n holds input samples n * 735 + 656 .. n * 735 + 1390, so the
   // 2048-sample window that ends with it spans n * 735 - 657 .. n * 735 + 1390,
   // centred on frame n's middle sample n * 735 + 367.
   const std::int64_t shift =
-      kWindow / 2 + formats::kFrameSamples / 2 - formats::kFrameSamples;  // 656
-  // The first hops only fill the window; they produce no estimate we keep.
-  const std::int64_t firstHop = -((kWindow + formats::kFrameSamples - 1) / formats::kFrameSamples);
-  for (std::int64_t h = firstHop; h < static_cast<std::int64_t>(frames); ++h) {
+      kWindow / 2 + formats::kFrameSamples / 2 - formats::kFrameSamples; // 656
+  // The hops before `first` only fill the window; they produce no estimate
+  // we keep.
+  const std::int64_t fill =
+      (kWindow + formats::kFrameSamples - 1) / formats::kFrameSamples;
+  for (std::int64_t h = first - fill; h < end; ++h) {
     const std::int64_t begin = h * formats::kFrameSamples + shift;
     for (int i = 0; i < formats::kFrameSamples; ++i) {
       const std::int64_t at = begin + i;
@@ -58,14 +62,33 @@ std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples) {
                          ? samples[static_cast<std::size_t>(at)]
                          : 0.0f;
     }
-    aubio_pitch_do(yin.get(), hop.get(), out.get());
-    if (h < 0) continue;
-    PitchEstimate& e = estimates[static_cast<std::size_t>(h)];
-    e.hz = out->data[0];
+    aubio_pitch_do(yin.get(), hop.get(), result.get());
+    if (h < first)
+      continue;
+    PitchEstimate &e = out[h];
+    e.hz = result->data[0];
     e.confidence = aubio_pitch_get_confidence(yin.get());
-    e.levelDb = LevelDb(samples.subspan(static_cast<std::size_t>(h) * formats::kFrameSamples,
-                                        formats::kFrameSamples));
+    e.levelDb = LevelDb(
+        samples.subspan(static_cast<std::size_t>(h) * formats::kFrameSamples,
+                        formats::kFrameSamples));
   }
+}
+
+} // namespace
+
+std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples,
+                                         int threads) {
+  const std::size_t frames = samples.size() / formats::kFrameSamples;
+  std::vector<PitchEstimate> estimates(frames);
+  // Frames are analysed in blocks, each with a detector of its own; a block
+  // starts by filling the detector's window with the hops before its first
+  // frame, so each frame sees the same 2048 samples whatever the blocks are.
+  ForEachFrameBlock(frames, threads, kMinBlockFrames,
+                    [&](int, std::size_t first, std::size_t end) {
+                      EstimateFrames(samples, static_cast<std::int64_t>(first),
+                                     static_cast<std::int64_t>(end),
+                                     estimates.data());
+                    });
   return estimates;
 }
 
@@ -126,8 +149,9 @@ std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
 }
 
 std::vector<std::uint16_t> TrackPitch(std::span<const float> samples,
-                                      const PitchTrackerOptions& options) {
-  const std::vector<PitchEstimate> estimates = EstimatePitch(samples);
+                                      const PitchTrackerOptions &options,
+                                      int threads) {
+  const std::vector<PitchEstimate> estimates = EstimatePitch(samples, threads);
   return GatePitch(estimates, options);
 }
 

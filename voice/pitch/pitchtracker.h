@@ -37,8 +37,10 @@ struct PitchEstimate {
   double levelDb = -200;  // RMS of the frame's own 735 samples
 };
 
-// Raw per-frame estimates: one per whole frame of `samples` (44100 Hz).
-std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples);
+// Raw per-frame estimates: one per whole frame of `samples` (44100 Hz), the
+// same whatever `threads` (0: as many as the process may use).
+std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples,
+                                         int threads = 0);
 
 // The gating described above, as whole hertz (rounded), 0 when unvoiced.
 std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
@@ -46,6 +48,7 @@ std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
 
 // EstimatePitch followed by GatePitch.
 std::vector<std::uint16_t> TrackPitch(std::span<const float> samples,
-                                      const PitchTrackerOptions& options = {});
+                                      const PitchTrackerOptions &options = {},
+                                      int threads = 0);
 
 }  // namespace voice

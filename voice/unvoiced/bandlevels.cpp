@@ -14,12 +14,15 @@ struct BandAnalyzer::Fft {
   int size = 0;
   aubio_fft_t* fft = nullptr;
   fvec_t* in = nullptr;
+  fvec_t *complex = nullptr; // the transform, packed as aubio packs it
   cvec_t* out = nullptr;
   std::vector<double> window;
   double reference = 1;  // one-sided power of a full-scale sine
   ~Fft() {
     if (fft) del_aubio_fft(fft);
     if (in) del_fvec(in);
+    if (complex)
+      del_fvec(complex);
     if (out) del_cvec(out);
   }
 };
@@ -43,8 +46,10 @@ BandAnalyzer::BandAnalyzer(int length, double sampleRate)
   fft_->size = size;
   fft_->fft = new_aubio_fft(static_cast<uint_t>(size));
   fft_->in = new_fvec(static_cast<uint_t>(size));
+  fft_->complex = new_fvec(static_cast<uint_t>(size));
   fft_->out = new_cvec(static_cast<uint_t>(size));
-  if (!fft_->fft || !fft_->in || !fft_->out) throw std::runtime_error("aubio could not create an FFT");
+  if (!fft_->fft || !fft_->in || !fft_->complex || !fft_->out)
+    throw std::runtime_error("aubio could not create an FFT");
   double sumSquares = 0;
   for (int i = 0; i < length; ++i) {
     const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / length);
@@ -65,7 +70,10 @@ BandPowers BandAnalyzer::Powers(std::span<const float> samples) {
                          : 0.0;
     fft_->in->data[i] = static_cast<smpl_t>(s);
   }
-  aubio_fft_do(fft_->fft, fft_->in, fft_->out);
+  // The magnitudes only: aubio_fft_do would also take every bin's phase
+  // (an arctangent each), which no level needs.
+  aubio_fft_do_complex(fft_->fft, fft_->in, fft_->complex);
+  aubio_fft_get_norm(fft_->complex, fft_->out);
   BandPowers p;
   const double binHz = sampleRate_ / fft_->size;
   for (int k = 1; k <= fft_->size / 2; ++k) {

@@ -9,21 +9,31 @@
 
 namespace voice {
 
-std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> FindHarmonicPeaks(
-    std::span<const float> frame, double pitchHz, double frameLevelDb) {
+std::array<formats::HarmonicPeak, formats::kHarmonicPeaks>
+FindHarmonicPeaks(std::span<const float> frame, double pitchHz,
+                  double frameLevelDb) {
   std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> out{};
   if (!(pitchHz > 0)) return out;
   const int first = static_cast<int>(std::ceil(formats::kHarmonicLowHz / pitchHz));
-  const int last =
-      std::min(255, static_cast<int>(std::ceil(formats::kHarmonicHighHz / pitchHz)) - 1);
+  const int last = std::min(
+      255, static_cast<int>(std::ceil(formats::kHarmonicHighHz / pitchHz)) - 1);
   if (last < first) return out;
-  std::vector<double> window(formats::kFrameSamples);
-  double windowSum = 0;
-  for (int i = 0; i < formats::kFrameSamples; ++i) {
-    window[static_cast<std::size_t>(i)] =
-        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / formats::kFrameSamples);
-    windowSum += window[static_cast<std::size_t>(i)];
-  }
+  // The frame's Hann window, made once for every frame (and every thread).
+  static const std::vector<double> window = [] {
+    std::vector<double> w(formats::kFrameSamples);
+    for (int i = 0; i < formats::kFrameSamples; ++i) {
+      w[static_cast<std::size_t>(i)] =
+          0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) /
+                               formats::kFrameSamples);
+    }
+    return w;
+  }();
+  static const double windowSum = [] {
+    double sum = 0;
+    for (double w : window)
+      sum += w;
+    return sum;
+  }();
   // A sine of amplitude a projects to a * windowSum / 2.
   // Levels of harmonics first - 1 .. last + 1: a peak must stand above its
   // neighbours outside the range too (the first formant's skirt falling
@@ -33,8 +43,9 @@ std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> FindHarmonicPeaks(
   for (int h = from; h <= last + 1; ++h) {
     const double w = 2.0 * std::numbers::pi * h * pitchHz / formats::kSampleRate;
     double re = 0, im = 0;
-    for (std::size_t i = 0;
-         i < frame.size() && i < static_cast<std::size_t>(formats::kFrameSamples); ++i) {
+    for (std::size_t i = 0; i < frame.size() && i < static_cast<std::size_t>(
+                                                        formats::kFrameSamples);
+         ++i) {
       const double x = frame[i] * window[i];
       re += x * std::cos(w * static_cast<double>(i));
       im += x * std::sin(w * static_cast<double>(i));
@@ -51,10 +62,11 @@ std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> FindHarmonicPeaks(
       peaks.push_back({h, std::min(l, formats::kNoiseCeilingDb)});
     }
   }
-  std::stable_sort(peaks.begin(), peaks.end(),
-                   [](const formats::HarmonicPeak& a, const formats::HarmonicPeak& b) {
-                     return a.levelDb > b.levelDb;
-                   });
+  std::stable_sort(
+      peaks.begin(), peaks.end(),
+      [](const formats::HarmonicPeak &a, const formats::HarmonicPeak &b) {
+        return a.levelDb > b.levelDb;
+      });
   for (std::size_t k = 0; k < peaks.size() && k < out.size(); ++k) out[k] = peaks[k];
   return out;
 }

@@ -20,9 +20,11 @@ struct UnvoicedOptions {
 };
 
 // One frame per value of `pitch`; `samples` at 44100 Hz (frames beyond its
-// end are silent).
-std::vector<formats::NoiseFrame> AnalyseUnvoiced(std::span<const float> samples,
-                                                 std::span<const std::uint16_t> pitch,
-                                                 const UnvoicedOptions& options = {});
+// end are silent). The same whatever `threads` (0: as many as the process
+// may use).
+std::vector<formats::NoiseFrame>
+AnalyseUnvoiced(std::span<const float> samples,
+                std::span<const std::uint16_t> pitch,
+                const UnvoicedOptions &options = {}, int threads = 0);
 
 }  // namespace voice

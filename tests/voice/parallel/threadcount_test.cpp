@@ -1,0 +1,137 @@
+// The voice analyses that deal frames out over threads give the same bytes
+// at every thread count (odd counts split the frames unevenly), and the same
+// as the plain one-thread analysis.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "formats/pitchtrack.h"
+#include "literal_analysis.h"
+#include "voice/parallel/frameblocks.h"
+#include "voice/pitch/pitchtracker.h"
+#include "voice/unvoiced/bandlevels.h"
+#include "voice/unvoiced/unvoicedanalysis.h"
+
+namespace {
+
+constexpr int kThreadCounts[] = {1, 2, 3, 7, 0}; // 0: the default
+
+// About 8 s of something voice-like: a gliding harmonic tone in syllables,
+// hiss between them, and stretches of silence, so that yin sees voiced,
+// unvoiced and silent frames and every block boundary falls somewhere else.
+const std::vector<float> &Voice() {
+  static const std::vector<float> x = [] {
+    std::vector<float> v(static_cast<std::size_t>(8.3 * 44100));
+    std::mt19937 random(7);
+    std::normal_distribution<double> hiss(0, 0.05);
+    double phase = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const double t = static_cast<double>(i) / 44100;
+      const double syllable = std::fmod(t, 0.6);
+      double s = 0;
+      if (syllable < 0.35) {
+        const double hz = 110 + 60 * std::sin(2 * std::numbers::pi * 0.3 * t);
+        phase += 2 * std::numbers::pi * hz / 44100;
+        for (int h = 1; h < 20; ++h)
+          s += 0.3 * std::sin(h * phase) / h;
+      } else if (syllable < 0.5) {
+        s = hiss(random);
+      }
+      v[i] = static_cast<float>(s);
+    }
+    return v;
+  }();
+  return x;
+}
+
+bool SameBytes(const std::vector<voice::PitchEstimate> &a,
+               const std::vector<voice::PitchEstimate> &b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    if (std::memcmp(&a[n].hz, &b[n].hz, sizeof(double)) != 0 ||
+        std::memcmp(&a[n].confidence, &b[n].confidence, sizeof(double)) != 0 ||
+        std::memcmp(&a[n].levelDb, &b[n].levelDb, sizeof(double)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(ThreadCount, PitchEstimatesAreTheOneDetectorsAtEveryCount) {
+  const std::vector<voice::PitchEstimate> expected =
+      literal::EstimatePitch(Voice());
+  ASSERT_GT(expected.size(), 7u * 64u); // enough frames for seven blocks
+  std::size_t voiced = 0;
+  for (const voice::PitchEstimate &e : expected)
+    voiced += e.confidence > 0.6;
+  ASSERT_GT(voiced, expected.size() / 4);
+  for (int threads : kThreadCounts) {
+    EXPECT_TRUE(SameBytes(voice::EstimatePitch(Voice(), threads), expected))
+        << threads << " threads";
+  }
+}
+
+TEST(ThreadCount, UnvoicedTrackIsTheSameAtEveryCount) {
+  const std::vector<std::uint16_t> pitch = voice::TrackPitch(Voice(), {}, 1);
+  const std::vector<std::uint8_t> expected =
+      formats::EncodeNoiseTrack(voice::AnalyseUnvoiced(Voice(), pitch, {}, 1));
+  for (int threads : kThreadCounts) {
+    EXPECT_EQ(formats::EncodeNoiseTrack(
+                  voice::AnalyseUnvoiced(Voice(), pitch, {}, threads)),
+              expected)
+        << threads << " threads";
+  }
+}
+
+// The band levels take the magnitudes without the phases: the same powers
+// as through aubio's full spectrum, for stretches of every length in use.
+TEST(ThreadCount, BandPowersEqualTheFullSpectrumsBitForBit) {
+  for (int length : {735, 512, 1000}) {
+    voice::BandAnalyzer analyzer(length, 44100);
+    for (std::size_t at : {0u, 44100u, 3u * 44100u + 17u}) {
+      const std::span<const float> stretch(Voice().data() + at,
+                                           static_cast<std::size_t>(length));
+      const voice::BandPowers got = analyzer.Powers(stretch);
+      const voice::BandPowers want =
+          literal::BandPowers(stretch, length, 44100);
+      EXPECT_EQ(std::memcmp(&got.level, &want.level, sizeof(double)), 0)
+          << length << " at " << at;
+      EXPECT_EQ(
+          std::memcmp(got.band.data(), want.band.data(), sizeof want.band), 0)
+          << length << " at " << at;
+    }
+  }
+}
+
+// Blocks cover every frame once whatever the count, and an exception in one
+// block comes back to the caller.
+TEST(ThreadCount, FrameBlocksCoverEveryFrameOnce) {
+  for (std::size_t count : {0u, 1u, 63u, 64u, 1000u, 10001u}) {
+    for (int threads : kThreadCounts) {
+      std::vector<int> seen(count, 0);
+      voice::ForEachFrameBlock(
+          count, threads, 64,
+          [&](int worker, std::size_t begin, std::size_t end) {
+            EXPECT_LT(worker, voice::Workers(count, threads, 64));
+            for (std::size_t n = begin; n < end; ++n)
+              ++seen[n];
+          });
+      for (std::size_t n = 0; n < count; ++n)
+        ASSERT_EQ(seen[n], 1) << count << " frames, " << threads;
+    }
+  }
+  EXPECT_THROW(
+      voice::ForEachFrameBlock(1000, 3, 10,
+                               [](int, std::size_t begin, std::size_t) {
+                                 if (begin >= 500)
+                                   throw std::runtime_error("block");
+                               }),
+      std::runtime_error);
+}
+
+} // namespace
