@@ -47,8 +47,10 @@ const Searcher& SearcherFor(const std::uint16_t* entries, bool reusable, int thr
 }
 }  // namespace
 
-shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField,
-                            const ConvertOptions& options) {
+namespace {
+
+shell::RunOutcome Convert(platform::Platform& ui, const std::string& pathField,
+                          const ConvertOptions& options) {
   using shell::RunOutcome;
   const shell::RunFlavour& flavour = shell::kConverterFlavour;
 
@@ -207,6 +209,14 @@ shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField
   if (saved != 0) return fail(shell::kWriteFailedText);
   shell::EndRun(ui, flavour, "");
   return RunOutcome::kCompleted;
+}
+
+}  // namespace
+
+shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField,
+                            const ConvertOptions& options) {
+  return shell::EndRunOnMemoryShortage(ui, shell::kConverterFlavour,
+                                       [&] { return Convert(ui, pathField, options); });
 }
 
 }  // namespace matcher

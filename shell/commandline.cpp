@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "shell/wholefile.h"
@@ -91,7 +92,14 @@ int CommandLine::Main(int argc, char** argv) {
     if (g_busy != 0) StopRun(ui);
     closed_ = true;
   });
-  const int status = Run(ui);
+  int status;
+  try {
+    status = Run(ui);
+  } catch (const std::bad_alloc&) {
+    // Outside a run (which says so itself): parsing, messages.
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), kNoMemoryMessage);
+    return kExitFailure;
+  }
   return status == kExitCancelled ? 128 + platform::TerminalPlatform::StopSignal() : status;
 }
 

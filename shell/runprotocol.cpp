@@ -1,5 +1,7 @@
 #include "shell/runprotocol.h"
 
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "shell/safewrite.h"
@@ -130,6 +132,19 @@ void EndRun(platform::Platform& ui, const RunFlavour& flavour, std::string messa
   if (message.empty()) message = flavour.completionText;
   ui.ShowMessage(message, platform::Icon::kNone);
   g_busy = 0;
+}
+
+RunOutcome EndRunOnMemoryShortage(platform::Platform& ui, const RunFlavour& flavour,
+                                  const std::function<RunOutcome()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error& e) {
+    // std::thread's way of saying the system would not start one.
+    if (e.code() != std::errc::resource_unavailable_try_again) throw;
+  }
+  EndRun(ui, flavour, kNoMemoryMessage);
+  return RunOutcome::kFailed;
 }
 
 void StopRun(platform::Platform& ui) {

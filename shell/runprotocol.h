@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -103,6 +104,14 @@ bool EndIfStoppedFromOutside(platform::Platform& ui);
 // tracked blocks, shows message (the flavour's completion text when empty,
 // no icon), then clears g_busy.
 void EndRun(platform::Platform& ui, const RunFlavour& flavour, std::string message);
+
+// Runs a run handler's body. A memory shortage anywhere in it (std::bad_alloc,
+// or a thread the system cannot start for want of memory) ends the run as a
+// failed load does, through EndRun with "メモリを確保できませんでした", rather
+// than ending the program: whatever the address-space limit, the run says
+// what went wrong.
+RunOutcome EndRunOnMemoryShortage(platform::Platform& ui, const RunFlavour& flavour,
+                                  const std::function<RunOutcome()>& body);
 
 // The path field as both runs read it: without trailing white space (space,
 // tab, line feed, vertical tab, form feed, carriage return); leading white

@@ -1,5 +1,6 @@
 #include "tonetable/buildrun.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/wholefile.h"
@@ -7,7 +8,15 @@
 
 namespace tonetable {
 
-std::uint16_t g_toneTable[kTableElements];
+std::uint16_t* g_toneTable = nullptr;
+
+std::uint16_t* ToneTable() {
+  // Kept until the process ends, like the array it stands for.
+  if (g_toneTable == nullptr) {
+    g_toneTable = static_cast<std::uint16_t*>(std::calloc(kTableElements, sizeof(std::uint16_t)));
+  }
+  return g_toneTable;
+}
 
 namespace {
 
@@ -27,8 +36,10 @@ std::int64_t TicksToMicroseconds(std::int64_t ticks, std::int64_t frequency) {
   return q * 1000000 + r * 1000000 / frequency;
 }
 
-shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
-                          const BuildOptions& options) {
+namespace {
+
+shell::RunOutcome Build(platform::Platform& ui, const std::string& pathField,
+                        const BuildOptions& options) {
   using shell::RunOutcome;
   const shell::RunFlavour& flavour = shell::kBuilderFlavour;
 
@@ -70,6 +81,11 @@ shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
     return RunOutcome::kFailed;
   }
 
+  if (ToneTable() == nullptr) {
+    shell::EndRun(ui, flavour, shell::kNoMemoryMessage);
+    return RunOutcome::kFailed;
+  }
+
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
 
   std::int32_t lastTick = 0;
@@ -106,6 +122,13 @@ shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
   const bool written = message.empty();
   shell::EndRun(ui, flavour, std::move(message));
   return written ? RunOutcome::kCompleted : RunOutcome::kFailed;
+}
+
+}  // namespace
+
+shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
+                          const BuildOptions& options) {
+  return shell::EndRunOnMemoryShortage(ui, shell::kBuilderFlavour, [&] { return Build(ui, pathField, options); });
 }
 
 }  // namespace tonetable

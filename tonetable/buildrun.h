@@ -22,9 +22,15 @@ struct BuildOptions {
 shell::RunOutcome OnBuild(platform::Platform& ui, const std::string& pathField,
                           const BuildOptions& options = {});
 
-// The table in memory: zero at program start, never cleared between runs,
-// written whole at the end of a completed run.
-extern std::uint16_t g_toneTable[kTableElements];
+// The table in memory, kTableElements values for the whole process: zero
+// when first had, never cleared between runs, written whole at the end of a
+// completed run. It is had at the first run, not at program start: a 64 MiB
+// static array is mapped before main, and under a low address-space limit
+// (ulimit -v) the program would die at start, even for --help, with nothing
+// said. ToneTable() gives it, obtaining it the first time; null when there
+// is no memory for it (the run then says so).
+extern std::uint16_t* g_toneTable;
+std::uint16_t* ToneTable();
 
 // Our own refusal of a recording too short to hold the samples the build
 // reads (kRecordingMinBytes), before the progress window opens.

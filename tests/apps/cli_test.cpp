@@ -412,6 +412,55 @@ TEST_F(CommandLineTest, StopsDuringTheSaveKeepTheEarlierFileAndLeaveNoTemporary)
   }
 }
 
+// Under any address-space limit (ulimit -v) a program either does its work
+// or says that memory ran short, with status 1: never an abort or a crash.
+// Below about 80 MB the system's loader cannot map the dialog libraries and
+// refuses to start the program (status 127) before any of its code runs.
+TEST_F(CommandLineTest, AnyAddressSpaceLimitGivesTheWorkOrTheMemoryMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start";
+#endif
+  const ShortConversion inputs;
+  inputs.Write(dir_);
+  WriteBytes(dir_ / "ym2413_tone.wav", Recording(tonetable::kRecordingBytes, {3}, 7));
+  struct Program {
+    const char* path;
+    std::vector<std::string> args;
+    const char* done;
+    const char* noMemory;
+  };
+  const Program programs[] = {
+      {KORVEL_BIN, {"a.wav"}, "korvel: 終了しました\n", "korvel: メモリを確保できませんでした\n"},
+      {BASTREL_BIN, {"--output", "/dev/null", "ym2413_tone.wav"}, "bastrel: 終了しました : ended\n",
+       "bastrel: メモリを確保できませんでした\n"},
+      {BASTREL_BIN, {"--help"}, "", ""},
+  };
+  bool someNoMemory = false;
+  for (const Program& p : programs) {
+    bool someDone = false;
+    for (rlim_t mb = 40; mb <= 360; mb += 20) {
+      SCOPED_TRACE(std::string(p.path) + " " + p.args.back() + " at " + std::to_string(mb) + " MB");
+      const pid_t pid = Start(p.path, p.args, dir_, dir_ / "stdout", dir_ / "stderr", [mb] {
+        const rlimit limit{mb << 20, mb << 20};
+        setrlimit(RLIMIT_AS, &limit);
+      });
+      const Result r = Finish(pid, dir_ / "stdout", dir_ / "stderr");
+      if (r.exitCode == 127) {
+        EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos) << r.err;
+      } else if (r.exitCode == 1) {
+        EXPECT_EQ(r.err, p.noMemory);
+        someNoMemory = true;
+      } else {
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (p.args.back() != "--help") EXPECT_EQ(r.err, p.done);
+        someDone = true;
+      }
+    }
+    EXPECT_TRUE(someDone);  // the limits reach one where the work is done
+  }
+  EXPECT_TRUE(someNoMemory);  // and some where memory runs short
+}
+
 // A file size limit makes the write fail like a full disk: the write-failure
 // message and status 1, not death by SIGXFSZ.
 TEST_F(CommandLineTest, AFileSizeLimitIsAnOrdinaryWriteFailure) {

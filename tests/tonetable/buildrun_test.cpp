@@ -188,7 +188,8 @@ TEST_F(BuildRunTest, CompletedBuildWritesTheCoreFunctionsTableAndShowsTheEstimat
   WriteBytes(dir_ / "tone.wav", recording);
   WriteBytes(options_.outputPath, Bytes{7, 7, 7});
   // Whatever an earlier run left is overwritten.
-  std::fill(std::begin(tonetable::g_toneTable), std::end(tonetable::g_toneTable), 0x5A5A);
+  ASSERT_NE(tonetable::ToneTable(), nullptr);
+  std::fill(tonetable::g_toneTable, tonetable::g_toneTable + tonetable::kTableElements, 0x5A5A);
 
   ui_.clockStep = 101;          // every tick fires
   ui_.counterStep = 1'000'000;  // every tone takes 1 s
