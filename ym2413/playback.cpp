@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "ym2413/resample.h"
+#include "resample/resample.h"
 #include "ym2413/ym2413.h"
 
 namespace ym2413 {
@@ -22,7 +22,7 @@ std::vector<float> RenderWrites(std::span<const TimedWrite> writes, std::uint64_
                                 double masterClockHz, double outputRate) {
   Chip chip(masterClockHz);
   const double chipRate = chip.sampleRate();
-  Resampler resampler(chipRate, outputRate);
+  resample::Resampler resampler(chipRate, outputRate);
   const auto chipSampleAt = [&](std::uint64_t t) {
     return static_cast<std::uint64_t>(std::llround(static_cast<double>(t) * chipRate / outputRate));
   };

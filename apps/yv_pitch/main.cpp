@@ -12,7 +12,7 @@
 #include "formats/noisetrack.h"
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "voice/audio/resample.h"
+#include "resample/resample.h"
 #include "voice/pitch/pitchtracker.h"
 
 int main(int argc, char** argv) {
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
     const std::vector<float> samples =
-        voice::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
+        resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
     const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples);
     const std::vector<std::uint16_t> pitch = voice::GatePitch(estimates, options);
     if (dump) {

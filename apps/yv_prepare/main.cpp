@@ -8,7 +8,7 @@
 #include "formats/wav.h"
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "voice/audio/resample.h"
+#include "resample/resample.h"
 #include "voice/pitch/pitchtracker.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
     const std::vector<float> resampled =
-        voice::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
+        resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
     shell::Outputs outputs;
     outputs.Add(output, formats::Wav16Bytes(formats::kSampleRate, voice::ToInt16(resampled)));
     outputs.Commit();

@@ -22,7 +22,7 @@
 #include "voice/recording/tonesetoption.h"
 #include "formats/resultfile.h"
 #include "voice/chip/resultprogram.h"
-#include "voice/audio/resample.h"
+#include "resample/resample.h"
 #include "voice/quality/spectraldistance.h"
 
 namespace {
@@ -47,7 +47,7 @@ Means MeanOver(const std::vector<double>& d, const std::vector<bool>& active,
 std::vector<float> At44100(const std::string& path) {
   const voice::MonoAudio audio =
       voice::DecodeMonoAudio(shell::ReadInput(path, voice::kMaxSoundFileBytes), path);
-  return voice::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
+  return resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "voice/recording/recordingvoice.h"
 #include "ym2413/registers.h"
-#include "ym2413/resample.h"
+#include "resample/resample.h"
 #include "ym2413/ym2413.h"
 
 namespace tonerecording {
@@ -42,7 +42,7 @@ std::vector<float> RenderChipBlock(const InstrumentBytes& instrument) {
   return std::vector<float>(raw.begin() + (kSettleSamples - kResampleMargin), raw.end());
 }
 
-Tone ResampleDirect(ym2413::Resampler& resampler, const std::vector<float>& block) {
+Tone ResampleDirect(resample::Resampler& resampler, const std::vector<float>& block) {
   const std::vector<float> output = resampler.convertBlock(block.data(), block.size());
   const auto first = static_cast<std::size_t>(FirstKeptOutput());
   Tone result{};
@@ -69,7 +69,7 @@ ToneResampler::ToneResampler()
   // Impulses one window apart: each output's taps see at most one of them,
   // so one conversion measures kWidth/spacing of every output's taps.
   constexpr int kSpacing = kWidth;
-  ym2413::Resampler resampler(chipRate, kOutputRate);
+  resample::Resampler resampler(chipRate, kOutputRate);
   std::vector<float> impulses(static_cast<std::size_t>(length));
   for (int offset = 0; offset < kSpacing; ++offset) {
     std::fill(impulses.begin(), impulses.end(), 0.0f);

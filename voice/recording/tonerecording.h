@@ -12,7 +12,7 @@
 #include "tonetable/layout.h"
 #include "voice/recording/toneset.h"
 
-namespace ym2413 {
+namespace resample {
 class Resampler;
 }
 
@@ -41,7 +41,7 @@ int FirstKeptOutput();
 
 // The kept 828 samples of a converted block, converted directly by
 // libsamplerate (best sinc). The reference for ToneResampler.
-Tone ResampleDirect(ym2413::Resampler& resampler, const std::vector<float>& block);
+Tone ResampleDirect(resample::Resampler& resampler, const std::vector<float>& block);
 
 // libsamplerate's best sinc conversion of one block of ChipBlockLength()
 // samples, restricted to the kept 828 output samples. The converter is

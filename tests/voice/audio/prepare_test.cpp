@@ -13,7 +13,7 @@
 #include "shell/safewrite.h"
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "voice/audio/resample.h"
+#include "resample/resample.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(PrepareWav, AnyRateAndChannelCountBecomesWhatTheConverterAccepts) {
     WriteTestWav(in, c.rate, c.channels, c.format, 0.5);
     const voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(in, voice::kMaxSoundFileBytes), in);
-    const std::vector<float> x = voice::Resample(audio.samples, audio.sampleRate, 44100);
+    const std::vector<float> x = resample::Resample(audio.samples, audio.sampleRate, 44100);
     ASSERT_EQ(shell::WriteWholeFile(out, formats::Wav16Bytes(44100, voice::ToInt16(x))), "");
 
     std::vector<std::uint8_t> bytes = shell::ReadInput(out, voice::kMaxSoundFileBytes);

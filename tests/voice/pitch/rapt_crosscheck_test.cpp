@@ -21,7 +21,7 @@
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
 #include "voice/pitch/pitchtracker.h"
-#include "voice/audio/resample.h"
+#include "resample/resample.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ Agreement Compare(const std::string& voiceName, const std::string& text) {
       << "espeak-ng is needed (scripts/install-deps.sh installs it)";
   const voice::MonoAudio audio =
       voice::DecodeMonoAudio(shell::ReadInput(wav, voice::kMaxSoundFileBytes), wav);
-  const std::vector<float> x = voice::Resample(audio.samples, audio.sampleRate, 44100);
+  const std::vector<float> x = resample::Resample(audio.samples, audio.sampleRate, 44100);
   const std::vector<std::uint16_t> ours = voice::TrackPitch(x);
 
   {

@@ -22,7 +22,7 @@
 #include "voice/chip/recordinglevel.h"
 #include "voice/recording/recordingvoice.h"
 #include "voice/recording/tonerecording.h"
-#include "ym2413/resample.h"
+#include "resample/resample.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ TEST(ToneRecording, ToneIsExactlySevenPeriodsLong) {
 
 TEST(ToneRecording, ResamplingMatchesLibsamplerateDirectly) {
   const tonerecording::ToneResampler resampler;
-  ym2413::Resampler direct(tonerecording::kRecordingClockHz / 72.0, tonerecording::kOutputRate);
+  resample::Resampler direct(tonerecording::kRecordingClockHz / 72.0, tonerecording::kOutputRate);
   const InstrumentFields instruments[] = {
       Plain(1, 63),
       {.carrierMult = 3, .modulatorMult = 7, .modulatorLevel = 0},

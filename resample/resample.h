@@ -1,10 +1,12 @@
-// Sample-rate conversion of the chip's output (libsamplerate, best sinc).
+// Sample-rate conversion, the one wrapper of libsamplerate (best sinc): the
+// chip's output to a standard rate, sound files to the converter's rate.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
-namespace ym2413 {
+namespace resample {
 
 // Converts blocks of audio from one rate to another with libsamplerate's best
 // quality sinc converter. Output sample k of a block lies at input time
@@ -15,7 +17,8 @@ namespace ym2413 {
 // One object per thread; not copyable.
 class Resampler {
  public:
-  // Throws std::runtime_error if libsamplerate cannot make the converter.
+  // Throws std::runtime_error if the rates are more than 256 times apart
+  // (the converter's limit) or libsamplerate cannot make the converter.
   Resampler(double inputRate, double outputRate);
   ~Resampler();
   Resampler(const Resampler&) = delete;
@@ -31,4 +34,10 @@ class Resampler {
   void* state_;  // SRC_STATE
 };
 
-}  // namespace ym2413
+// A whole signal from `fromRate` to `toRate`, round(size * toRate / fromRate)
+// samples long (the converter's tail cut or padded with silence). Returns the
+// input unchanged when the rates are equal. Throws std::runtime_error on
+// failure.
+std::vector<float> Resample(std::span<const float> samples, double fromRate, double toRate);
+
+}  // namespace resample

@@ -1,4 +1,4 @@
-#include "ym2413/resample.h"
+#include "resample/resample.h"
 
 #include <samplerate.h>
 
@@ -6,16 +6,27 @@
 #include <stdexcept>
 #include <string>
 
-namespace ym2413 {
+namespace resample {
+namespace {
+[[noreturn]] void Fail(int error) {
+  throw std::runtime_error(std::string("resampling failed: ") + src_strerror(error));
+}
+}  // namespace
 
 Resampler::Resampler(double inputRate, double outputRate)
     : ratio_(outputRate / inputRate), state_(nullptr) {
-  if (!(ratio_ > 0.0) || src_is_valid_ratio(ratio_) == 0) {
-    throw std::runtime_error("unsupported resampling ratio");
-  }
   int error = 0;
-  state_ = src_new(SRC_SINC_BEST_QUALITY, 1, &error);
-  if (state_ == nullptr) throw std::runtime_error(std::string("libsamplerate: ") + src_strerror(error));
+  SRC_STATE* state = src_new(SRC_SINC_BEST_QUALITY, 1, &error);
+  if (state == nullptr) Fail(error);
+  // Setting the ratio is how the library says what is wrong with it; a
+  // ratio that is not a number it would take without a word.
+  error = src_set_ratio(state, ratio_);
+  if (error != 0 || !(ratio_ > 0.0)) {
+    src_delete(state);
+    if (error != 0) Fail(error);
+    throw std::runtime_error("resampling failed: the rates have no ratio");
+  }
+  state_ = state;
 }
 
 Resampler::~Resampler() { src_delete(static_cast<SRC_STATE*>(state_)); }
@@ -36,7 +47,7 @@ std::vector<float> Resampler::convertBlock(const float* input, std::size_t count
   // its output in several calls.
   for (;;) {
     const int error = src_process(state, &data);
-    if (error != 0) throw std::runtime_error(std::string("libsamplerate: ") + src_strerror(error));
+    if (error != 0) Fail(error);
     produced += static_cast<std::size_t>(data.output_frames_gen);
     data.data_in += data.input_frames_used;
     data.input_frames -= data.input_frames_used;
@@ -48,4 +59,15 @@ std::vector<float> Resampler::convertBlock(const float* input, std::size_t count
   return output;
 }
 
-}  // namespace ym2413
+std::vector<float> Resample(std::span<const float> samples, double fromRate, double toRate) {
+  if (fromRate == toRate) return {samples.begin(), samples.end()};
+  if (samples.empty()) return {};
+  Resampler resampler(fromRate, toRate);
+  std::vector<float> out = resampler.convertBlock(samples.data(), samples.size());
+  // Keep the length proportional to the duration, whatever the converter's
+  // latency handling produced.
+  out.resize(static_cast<std::size_t>(std::llround(static_cast<double>(samples.size()) * resampler.ratio())), 0.0f);
+  return out;
+}
+
+}  // namespace resample
