@@ -7,7 +7,7 @@ set -u
 render=$1
 cases=$2
 if [[ ! -f $cases/vol00.vgm ]]; then
-  echo "FAIL: no reference cases at '$cases' (configure with -DYV_YM2413_REFERENCE=FOLDER)"
+  echo "FAIL: no reference cases at '$cases'"
   exit 1
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/../../support/scriptframe.sh"

@@ -6,7 +6,7 @@ set -u
 render=$1
 reference=$2
 if [[ ! -f $reference/compare.py ]]; then
-  echo "FAIL: no reference cases at '$reference' (configure with -DYV_YM2413_REFERENCE=FOLDER)"
+  echo "FAIL: no reference cases at '$reference'"
   exit 1
 fi
 dir=$(mktemp -d)
