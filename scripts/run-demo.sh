@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job, from nothing: install what is missing, build, make the tone
-# recording with our YM2413 emulation (only when missing), build the tone
-# table from it with bastrel, and make the chip speak a sentence.
+# The main job, from nothing: install what is missing, build, and make the
+# chip say a sentence with the whole-way command (the first use makes the tone
+# recording and the table in the user's data folder; later runs reuse them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,18 +11,6 @@ build=$root/build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
 
-out=$root/out
-mkdir -p "$out"
-cd "$out"
-
-if [ ! -f ym2413_tone.wav ]; then
-  "$build/apps/make_tone_recording/make_tone_recording" ym2413_tone.wav
-fi
-if [ ! -f fm_table2.dat ] || [ ym2413_tone.wav -nt fm_table2.dat ]; then
-  "$build/apps/bastrel/bastrel" ym2413_tone.wav
-fi
-
 # A sentence spoken by espeak-ng, through pitch tracking, conversion, the
-# chip preview, VGM export and a picture.
-bash "$root/scripts/speak.sh" --build "$build" --out "$out" \
-  --text "The quick brown fox jumps over the lazy dog."
+# chip preview, VGM export, quality figures and a picture, into out/.
+"$build/apps/yv/yv" speak -o "$root/out" --text "The quick brown fox jumps over the lazy dog."

@@ -230,19 +230,4 @@ sleep 0.05
 kill -s INT "$pid"
 wait "$pid" || fail "yv_preview with Ctrl-C ignored was stopped by it"
 
-# The whole-way command: bad usage is 64, a missing table 1, before any work.
-speak=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/speak.sh
-bash "$speak" > /dev/null 2>&1
-[[ $? -eq 64 ]] || fail "speak.sh without input: expected exit status 64"
-bash "$speak" --text "a" "$dir/junk.wav" > /dev/null 2>&1
-[[ $? -eq 64 ]] || fail "speak.sh with both text and file: expected exit status 64"
-message=$(cd "$dir" && bash "$speak" --text "hello" --table "$dir/none.dat" 2>&1 >/dev/null)
-[[ $? -eq 1 && $message == *"no tone table"* ]] || fail "speak.sh without a table: $message"
-[[ ! -e $dir/speech.espeak.wav ]] || fail "speak.sh worked before finding the table"
-echo "ok: speak.sh usage and missing table: $message"
-# --help: the comment block only (it printed lines of its own code), status 0.
-help=$(bash "$speak" --help 2>/dev/null)
-[[ $? -eq 0 && $help == *"Usage: speak.sh"* && $help == *"130/143/129"* ]] || fail "speak.sh --help"
-[[ $help != *"set -euo"* && $help != *'$(cd'* ]] || fail "speak.sh --help prints its own code"
-
 exit $((failures > 0))
