@@ -5,10 +5,8 @@
 // tone in every frame), which shows what choosing a tone per frame brings.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -16,33 +14,15 @@
 #include "formats/wav.h"
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "voice/pitch/pitchtracker.h"
-#include "voice/chip/previewrender.h"
 #include "voice/chip/recordinglevel.h"
 #include "voice/recording/tonesetoption.h"
 #include "formats/resultfile.h"
-#include "voice/chip/resultprogram.h"
 #include "resample/resample.h"
+#include "voice/quality/chiptone.h"
+#include "voice/quality/qualityfigures.h"
 #include "voice/quality/spectraldistance.h"
 
 namespace {
-
-struct Means {
-  double active = 0;
-  double voiced = 0;
-};
-
-// Over the frames both d and the masks cover.
-Means MeanOver(const std::vector<double>& d, const std::vector<bool>& active,
-               const std::vector<bool>& voiced) {
-  double sa = 0, sv = 0;
-  std::size_t na = 0, nv = 0;
-  for (std::size_t n = 0; n < std::min(d.size(), active.size()); ++n) {
-    if (active[n]) sa += d[n], ++na;
-    if (voiced[n]) sv += d[n], ++nv;
-  }
-  return {na ? sa / static_cast<double>(na) : 0, nv ? sv / static_cast<double>(nv) : 0};
-}
 
 std::vector<float> At44100(const std::string& path) {
   const voice::MonoAudio audio =
@@ -91,119 +71,53 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::uint16_t> pitch =
         formats::DecodePitchTrack(shell::ReadInput(pitchPath, formats::kMaxPitchTrackBytes));
-    const std::vector<float> silence(x.size(), 0.0f);
-    const std::vector<float> tone = voice::FixedToneBaseline(x, pitch);
-
-    const std::vector<double> dPreview = voice::LogSpectralDistance(x, y);
-    const std::vector<double> dSilence = voice::LogSpectralDistance(x, silence);
-    const std::vector<double> dTone = voice::LogSpectralDistance(x, tone);
-    const std::vector<double> levels = voice::FrameLevelsDb(x);
-    std::vector<double> dChipTone;
+    voice::QualitySignals signals{x, y, pitch, {}};
+    std::vector<formats::FrameChoice> result;
+    std::optional<double> recordingGain;
     int chipTone = -1;
     if (!resultPath.empty()) {
-      std::vector<formats::FrameChoice> choices =
-          formats::DecodeResults(shell::ReadInput(resultPath, formats::kMaxResultFileBytes));
-      std::map<int, int> uses;
-      for (const formats::FrameChoice& f : choices) {
-        if (f.gain > 0 && f.pitch > 0) ++uses[f.tone];
-      }
-      chipTone = uses.empty() ? 0 : std::max_element(uses.begin(), uses.end(), [](auto a, auto b) {
-                                      return a.second < b.second;
-                                    })->first;
-      for (formats::FrameChoice& f : choices) {
-        f.tone = chipTone;
-        f.variant = 0;
-      }
-      std::vector<float> fixed = voice::RenderPreview(voice::ProgramForResult(
-          choices, voice::WriteTiming::kPeriodStarts, {}, *toneSet), 44100);
-      double scale;
+      result = formats::DecodeResults(shell::ReadInput(resultPath, formats::kMaxResultFileBytes));
       if (!recordingPath.empty()) {
-        scale = voice::PreviewScale(
-            voice::RecordingGain(shell::ReadInput(recordingPath, voice::kMaxRecordingBytes),
-                                 recordingPath, *toneSet),
-            voice::SettingsForResult(choices).referenceGain);
-      } else {
-        // Without the recording, bring it to the preview's overall level,
-        // wherever the preview's level came from.
-        double a = 0, b = 0;
-        for (float v : fixed) a += double{v} * v;
-        for (float v : y) b += double{v} * v;
-        scale = a > 0 ? std::sqrt(b / a) : 1.0;
+        recordingGain = voice::RecordingGain(
+            shell::ReadInput(recordingPath, voice::kMaxRecordingBytes), recordingPath, *toneSet);
       }
-      for (float& v : fixed) v = static_cast<float>(v * scale);
-      dChipTone = voice::LogSpectralDistance(x, fixed);
+      chipTone = voice::MostUsedTone(result);
+      signals.chipTone = [&] {
+        return voice::RenderChipToneBaseline(result, frames, recordingGain, y, *toneSet).samples;
+      };
     }
-
-    double loudest = -200;
-    for (std::size_t n = 0; n < frames; ++n) loudest = std::max(loudest, levels[n]);
-    std::vector<bool> active(frames), voiced(frames);
-    std::size_t na = 0, nv = 0;
-    for (std::size_t n = 0; n < frames; ++n) {
-      active[n] = levels[n] > -200 && levels[n] >= loudest - 40.0;
-      voiced[n] = n < pitch.size() && pitch[n] > 0;
-      na += active[n];
-      nv += voiced[n];
-    }
+    const voice::QualityFigures q = voice::MeasureQuality(signals);
 
     // The files first, all or none: the figures are printed only once they
     // are written.
     shell::Outputs outputs;
     if (!csvPath.empty()) {
-      std::string csv = "frame,level_db,pitch,active,lsd_preview,lsd_silence,lsd_fixed_tone";
-      csv += chipTone >= 0 ? ",lsd_chip_tone\n" : "\n";
-      char line[200];
-      for (std::size_t n = 0; n < frames; ++n) {
-        std::snprintf(line, sizeof line, "%zu,%.2f,%u,%d,%.3f,%.3f,%.3f", n, levels[n],
-                      n < pitch.size() ? pitch[n] : 0u, active[n] ? 1 : 0, dPreview[n],
-                      dSilence[n], dTone[n]);
-        csv += line;
-        if (chipTone >= 0) {
-          std::snprintf(line, sizeof line, ",%.3f", n < dChipTone.size() ? dChipTone[n] : 0.0);
-          csv += line;
-        }
-        csv += "\n";
-      }
+      const std::string csv = voice::QualityCsv(q, pitch);
       outputs.Add(csvPath, std::vector<std::uint8_t>(csv.begin(), csv.end()));
     }
     if (!baselinePath.empty()) {
-      outputs.Add(baselinePath, formats::Wav16Bytes(formats::kSampleRate, voice::ToInt16(tone)));
+      outputs.Add(baselinePath, formats::Wav16Bytes(formats::kSampleRate,
+                                                    voice::ToInt16(voice::FixedToneBaseline(x, pitch))));
     }
     outputs.Commit();
 
-    const Means p = MeanOver(dPreview, active, voiced);
-    const Means s = MeanOver(dSilence, active, voiced);
-    const Means t = MeanOver(dTone, active, voiced);
-    std::printf("frames %zu, active %zu, voiced %zu\n", frames, na, nv);
-    auto row = [](const std::string& label, Means m) {
+    std::printf("frames %zu, active %zu, voiced %zu\n", q.frames, q.activeFrames, q.voicedFrames);
+    auto row = [](const std::string& label, voice::QualityMeans m) {
       std::printf("  %-46s %6.2f   %6.2f\n", label.c_str(), m.active, m.voiced);
     };
     std::printf("%-48s active   voiced\n", "mean log-spectral distance to the input (dB)");
-    row("preview", p);
-    row("silence (baseline)", s);
-    row("fixed sine at pitch and loudness (baseline)", t);
-    if (chipTone >= 0) {
-      row("one chip tone, h " + std::to_string(chipTone) + ", throughout (baseline)",
-          MeanOver(dChipTone, active, voiced));
+    row("preview", q.previewMean);
+    row("silence (baseline)", q.silenceMean);
+    row("fixed sine at pitch and loudness (baseline)", q.fixedToneMean);
+    if (q.hasChipTone) {
+      row("one chip tone, h " + std::to_string(chipTone) + ", throughout (baseline)", q.chipToneMean);
     }
-
-    // Does the preview sing at the voice's pitch? Track it as the input was
-    // tracked and compare on frames where both have a pitch.
-    const std::vector<std::uint16_t> previewPitch = voice::TrackPitch(y);
-    std::vector<double> cents;
-    for (std::size_t n = 0; n < frames && n < pitch.size() && n < previewPitch.size(); ++n) {
-      if (pitch[n] > 0 && previewPitch[n] > 0) {
-        cents.push_back(std::abs(1200.0 * std::log2(static_cast<double>(previewPitch[n]) / pitch[n])));
-      }
-    }
-    std::sort(cents.begin(), cents.end());
-    if (cents.empty()) {
+    if (q.bothVoiced == 0) {
       std::printf("preview pitch: no frame where both the input and the preview have a pitch\n");
     } else {
-      const auto within = std::count_if(cents.begin(), cents.end(), [](double c) { return c <= 50; });
       std::printf("preview pitch vs the input's pitch track: %zu frames both voiced, median %.1f "
                   "cents off, %.0f%% within 50 cents\n",
-                  cents.size(), cents[cents.size() / 2],
-                  100.0 * static_cast<double>(within) / static_cast<double>(cents.size()));
+                  q.bothVoiced, q.medianCentsOff, 100.0 * q.shareWithin);
     }
     return shell::kExitSuccess;
   });

@@ -7,6 +7,9 @@
 #include <memory>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
+
+#include "voice/parallel/frameblocks.h"
 
 #include "voice/pitch/pitchtracker.h"
 
@@ -29,9 +32,9 @@ struct CvecDeleter {
 class FrameSpectrumDb {
  public:
   FrameSpectrumDb()
-      : fft_(new_aubio_fft(kWindow)), in_(new_fvec(kWindow)), out_(new_cvec(kWindow)),
-        window_(kWindow) {
-    if (!fft_) throw std::runtime_error("aubio could not create an FFT");
+      : fft_(new_aubio_fft(kWindow)), in_(new_fvec(kWindow)), complex_(new_fvec(kWindow)),
+        out_(new_cvec(kWindow)), window_(kWindow) {
+    if (!fft_ || !in_ || !complex_ || !out_) throw std::runtime_error("aubio could not create an FFT");
     double sum = 0;
     for (int i = 0; i < kWindow; ++i) {
       window_[static_cast<std::size_t>(i)] =
@@ -44,28 +47,38 @@ class FrameSpectrumDb {
     last_ = static_cast<int>(std::floor(kHighestHz * kWindow / formats::kSampleRate));
   }
 
-  std::vector<double> Of(std::span<const float> x, std::size_t frame) {
+  // The bins' levels of `frame` of x into db (kFloorDb wherever x is
+  // digitally silent under the window: what the transform of zeros gives).
+  void Of(std::span<const float> x, std::size_t frame, std::vector<double>& db) {
     const auto centre =
         static_cast<std::int64_t>(frame) * formats::kFrameSamples + formats::kFrameSamples / 2;
+    bool silent = true;
     for (int i = 0; i < kWindow; ++i) {
       const std::int64_t at = centre - kWindow / 2 + i;
       const float s = (at >= 0 && at < static_cast<std::int64_t>(x.size()))
                           ? x[static_cast<std::size_t>(at)]
                           : 0.0f;
+      silent = silent && s == 0.0f;
       in_->data[i] = static_cast<smpl_t>(s * window_[static_cast<std::size_t>(i)]);
     }
-    aubio_fft_do(fft_.get(), in_.get(), out_.get());
-    std::vector<double> db;
+    db.assign(static_cast<std::size_t>(last_ - first_ + 1), kFloorDb);
+    if (silent) return;
+    // Magnitudes only: the phases aubio_fft_do adds (an arctangent a bin)
+    // are not used.
+    aubio_fft_do_complex(fft_.get(), in_.get(), complex_.get());
+    aubio_fft_get_norm(complex_.get(), out_.get());
     for (int k = first_; k <= last_; ++k) {
       const double magnitude = out_->norm[k] * scale_;
-      db.push_back(magnitude > 0 ? std::max(kFloorDb, 20.0 * std::log10(magnitude)) : kFloorDb);
+      if (magnitude > 0) {
+        db[static_cast<std::size_t>(k - first_)] = std::max(kFloorDb, 20.0 * std::log10(magnitude));
+      }
     }
-    return db;
   }
 
  private:
   std::unique_ptr<aubio_fft_t, FftDeleter> fft_;
   std::unique_ptr<fvec_t, FvecDeleter> in_;
+  std::unique_ptr<fvec_t, FvecDeleter> complex_;
   std::unique_ptr<cvec_t, CvecDeleter> out_;
   std::vector<double> window_;
   double scale_ = 1;
@@ -75,18 +88,43 @@ class FrameSpectrumDb {
 
 }  // namespace
 
-std::vector<double> LogSpectralDistance(std::span<const float> a, std::span<const float> b) {
-  const std::size_t frames = std::min(a.size(), b.size()) / formats::kFrameSamples;
-  FrameSpectrumDb spectrum;
-  std::vector<double> distance(frames);
-  for (std::size_t n = 0; n < frames; ++n) {
-    const std::vector<double> la = spectrum.Of(a, n);
-    const std::vector<double> lb = spectrum.Of(b, n);
-    double sum = 0;
-    for (std::size_t k = 0; k < la.size(); ++k) sum += (la[k] - lb[k]) * (la[k] - lb[k]);
-    distance[n] = std::sqrt(sum / static_cast<double>(la.size()));
+std::vector<std::vector<double>> LogSpectralDistances(
+    std::span<const float> reference, std::span<const std::span<const float>> others, int threads) {
+  std::vector<std::vector<double>> distance(others.size());
+  std::size_t frames = 0;
+  for (std::size_t o = 0; o < others.size(); ++o) {
+    distance[o].resize(std::min(reference.size(), others[o].size()) / formats::kFrameSamples);
+    frames = std::max(frames, distance[o].size());
   }
+  // Every frame is measured on its own window; the reference's spectrum is
+  // taken once and compared with each other signal's. One transform per
+  // thread, made here: making FFT plans is not safe from several threads.
+  constexpr std::size_t kMinBlockFrames = 32;
+  std::vector<std::unique_ptr<FrameSpectrumDb>> spectra;
+  for (int w = 0; w < Workers(frames, threads, kMinBlockFrames); ++w) {
+    spectra.push_back(std::make_unique<FrameSpectrumDb>());
+  }
+  ForEachFrameBlock(frames, threads, kMinBlockFrames, [&](int worker, std::size_t first, std::size_t end) {
+    FrameSpectrumDb& spectrum = *spectra[static_cast<std::size_t>(worker)];
+    std::vector<double> la, lb;
+    for (std::size_t n = first; n < end; ++n) {
+      spectrum.Of(reference, n, la);
+      for (std::size_t o = 0; o < others.size(); ++o) {
+        if (n >= distance[o].size()) continue;
+        spectrum.Of(others[o], n, lb);
+        double sum = 0;
+        for (std::size_t k = 0; k < la.size(); ++k) sum += (la[k] - lb[k]) * (la[k] - lb[k]);
+        distance[o][n] = std::sqrt(sum / static_cast<double>(la.size()));
+      }
+    }
+  });
   return distance;
+}
+
+std::vector<double> LogSpectralDistance(std::span<const float> a, std::span<const float> b,
+                                        int threads) {
+  const std::span<const float> others[] = {b};
+  return std::move(LogSpectralDistances(a, others, threads)[0]);
 }
 
 std::vector<double> FrameLevelsDb(std::span<const float> samples) {

@@ -20,8 +20,15 @@ inline constexpr double kFloorDb = -90.0;
 inline constexpr double kLowestHz = 50.0;
 inline constexpr double kHighestHz = 8000.0;
 
-// One value per whole frame of the shorter signal (both at 44100 Hz).
-std::vector<double> LogSpectralDistance(std::span<const float> a, std::span<const float> b);
+// One value per whole frame of the shorter signal (both at 44100 Hz). The
+// same whatever `threads` (0: as many as the process may use).
+std::vector<double> LogSpectralDistance(std::span<const float> a, std::span<const float> b,
+                                        int threads = 0);
+
+// LogSpectralDistance(reference, other) for each of `others`, the
+// reference's spectra taken once.
+std::vector<std::vector<double>> LogSpectralDistances(
+    std::span<const float> reference, std::span<const std::span<const float>> others, int threads = 0);
 
 // RMS level of each whole frame, dB re full scale (-200 for digital silence).
 std::vector<double> FrameLevelsDb(std::span<const float> samples);

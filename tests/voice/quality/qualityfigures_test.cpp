@@ -1,0 +1,101 @@
+// The quality figures over several threads equal the plain one-pair,
+// one-thread distance bit for bit, and their work stays within the input's
+// frames whatever the result's length.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "formats/pitchtrack.h"
+#include "literal_lsd.h"
+#include "voice/quality/chiptone.h"
+#include "voice/quality/qualityfigures.h"
+#include "voice/quality/spectraldistance.h"
+
+namespace {
+
+constexpr int kThreadCounts[] = {1, 2, 3, 7, 0};  // 0: the default
+
+// A signal with stretches of digital silence (the distance takes a short
+// way there), noise and a tone.
+std::vector<float> Signal(std::size_t frames, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> gauss(0.0f, 0.1f);
+  std::vector<float> x(frames * formats::kFrameSamples + 300);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const std::size_t frame = i / formats::kFrameSamples;
+    if (frame % 50 < 10) continue;  // silent
+    x[i] = frame % 50 < 30 ? gauss(random)
+                           : static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 180.0 * static_cast<double>(i) / 44100));
+  }
+  return x;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(QualityFigures, DistancesEqualThePlainOnePairDistanceAtEveryThreadCount) {
+  const std::vector<float> x = Signal(400, 1);
+  const std::vector<float> y = Signal(420, 2);
+  const std::vector<float> silence(x.size(), 0.0f);
+  const std::vector<float> shorter(x.begin(), x.begin() + 735 * 100 + 5);
+  const std::span<const float> others[] = {y, silence, shorter, x};
+  std::vector<std::vector<double>> expected;
+  for (std::span<const float> o : others) expected.push_back(literal::LogSpectralDistance(x, o));
+  ASSERT_EQ(expected[2].size(), 100u);
+  for (int threads : kThreadCounts) {
+    const std::vector<std::vector<double>> got = voice::LogSpectralDistances(x, others, threads);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t o = 0; o < got.size(); ++o) {
+      EXPECT_TRUE(SameBits(got[o], expected[o])) << "signal " << o << ", " << threads << " threads";
+    }
+    EXPECT_TRUE(SameBits(voice::LogSpectralDistance(x, y, threads), expected[0])) << threads;
+  }
+}
+
+TEST(QualityFigures, TheCsvIsTheSameAtEveryThreadCount) {
+  const std::vector<float> x = Signal(300, 3);
+  const std::vector<float> y = Signal(300, 4);
+  std::vector<std::uint16_t> pitch(300, 0);
+  for (std::size_t n = 0; n < pitch.size(); ++n) pitch[n] = n % 50 >= 30 ? 180 : 0;
+  std::string expected;
+  for (int threads : kThreadCounts) {
+    voice::QualitySignals s{x, y, pitch, [&] { return Signal(300, 5); }};
+    const voice::QualityFigures q = voice::MeasureQuality(s, threads);
+    ASSERT_TRUE(q.hasChipTone);
+    const std::string csv = voice::QualityCsv(q, pitch);
+    if (expected.empty()) expected = csv;
+    EXPECT_EQ(csv, expected) << threads << " threads";
+  }
+  EXPECT_NE(expected.find("lsd_chip_tone"), std::string::npos);
+}
+
+TEST(QualityFigures, RefusesAnInputWithoutAFrameOrAShorterPreview) {
+  const std::vector<float> x = Signal(10, 6);
+  const std::vector<float> y(x.begin(), x.begin() + 735 * 9);
+  EXPECT_THROW(voice::MeasureQuality({x, y, {}, {}}), std::invalid_argument);
+  EXPECT_THROW(voice::MeasureQuality({std::span<const float>(x).first(700), x, {}, {}}),
+               std::invalid_argument);
+}
+
+// A result far longer than the input renders only the input's frames, at
+// the same level as the result of exactly that length.
+TEST(ChipToneBaseline, RendersNoMoreThanTheInputsFrames) {
+  std::vector<formats::FrameChoice> result;
+  for (int n = 0; n < 6000; ++n) result.push_back({n % 7 ? 2 : 5, 120 + n % 9, 2000 + 10 * (n % 3), 0});
+  const std::vector<float> preview(30 * formats::kFrameSamples, 0.01f);
+  const tonerecording::ToneSet& set = tonerecording::DefaultToneSet();
+  const voice::ChipToneBaseline longer = voice::RenderChipToneBaseline(result, 30, std::nullopt, preview, set);
+  const std::vector<formats::FrameChoice> exact(result.begin(), result.begin() + 30);
+  const voice::ChipToneBaseline same = voice::RenderChipToneBaseline(exact, 30, std::nullopt, preview, set);
+  EXPECT_EQ(longer.samples.size(), 30u * formats::kFrameSamples);
+  EXPECT_EQ(longer.samples, same.samples);
+  EXPECT_EQ(longer.tone, 2);
+  EXPECT_EQ(voice::MostUsedTone(std::vector<formats::FrameChoice>(3, {4, 0, 100, 0})), 0);
+}
+
+}  // namespace
