@@ -4,8 +4,9 @@
 The rules are the table in tests/layers.txt (see its head for the format).
 Every quoted #include of every C and C++ file below the root is read; a header
 is looked for beside the including file first, then from the root, as the
-build's include paths do. Angle-bracket includes are the system's and the
-libraries' and are not checked.
+build's include paths do. An angle-bracket include is the system's or a
+library's: checked only against the table's lines for a library's headers
+("<CLI/" and the parts that may use them).
 
 Usage: check_layers.py ROOT RULES       check the tree
        check_layers.py --self-test      show that a wrong-way include fails
@@ -18,11 +19,15 @@ import tempfile
 
 SOURCE_ENDINGS = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+LIBRARY_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
 
 
 def read_rules(path):
-    """The table: a list of (pattern segments, allowed patterns)."""
+    """The table: a list of (pattern segments, allowed patterns), and a dict
+    from a library's header prefix to the parts (and their subparts) that
+    may include its headers."""
     rules = []
+    libraries = {}
     with open(path, encoding="utf-8") as table:
         for number, line in enumerate(table, 1):
             words = line.split("#", 1)[0].split()
@@ -30,6 +35,9 @@ def read_rules(path):
                 continue
             if len(words) < 2:
                 raise SystemExit(f"{path}:{number}: a part needs what it may include (or -)")
+            if words[0].startswith("<"):
+                libraries.setdefault(words[0][1:], []).extend(words[1:])
+                continue
             allowed = [] if words[1:] == ["-"] else words[1:]
             pattern = words[0].split("/")
             earlier = [rule for rule in rules if rule[0] == pattern]
@@ -43,7 +51,15 @@ def read_rules(path):
         for want in allowed:
             if want != "*" and want not in parts:
                 raise SystemExit(f"{path}: {'/'.join(pattern)} names {want}, which has no line of its own")
-    return rules
+    return rules, libraries
+
+
+def library_allowed(libraries, part, header):
+    """Whether a file of `part` (its concrete name) may include <header>."""
+    for prefix, users in libraries.items():
+        if header.startswith(prefix):
+            return any(part == user or part.startswith(user + "/") for user in users)
+    return True
 
 
 def part_of(path, rules):
@@ -99,8 +115,9 @@ def source_files(root):
                 yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
 
 
-def check(root, rules):
+def check(root, table):
     """Every fault as a line of text; an empty list when the tree keeps the rules."""
+    rules, libraries = table
     faults = []
     for path in source_files(root):
         part = part_of(path, rules)
@@ -109,6 +126,9 @@ def check(root, rules):
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
             for number, line in enumerate(source, 1):
+                library = LIBRARY_INCLUDE.match(line)
+                if library and not library_allowed(libraries, part[1], library.group(1)):
+                    faults.append(f"{path}:{number}: {part[1]} may not use <{library.group(1)}>")
                 found = INCLUDE.match(line)
                 if not found:
                     continue
@@ -132,20 +152,23 @@ def check(root, rules):
 
 
 def self_test():
-    """A small tree: a wrong-way include, one program using another's file, an
-    unlisted folder; and the right ways (its own folder, beside, below)."""
-    rules_text = "low -\nhigh low\nprograms/* low high\n"
+    """A small tree: a wrong-way include, one program using another's file, a
+    library kept to the programs used below them, an unlisted folder; and the
+    right ways (its own folder, beside, below, the system's headers)."""
+    rules_text = "low -\nhigh low\nprograms/* low high\n<opts/ programs\n"
     files = {
         "low/kernel.h": '#include "low/other.h"\n',
         "low/other.h": "",
         "low/wrong.cpp": '#include "high/run.h"\n',
         "high/run.h": '#include "low/kernel.h"\n#include "other.h"\n',
         "high/other.h": "",
-        "programs/one/main.cpp": '#include "high/run.h"\n#include "programs/two/x.h"\n',
+        "programs/one/main.cpp": '#include "high/run.h"\n#include "programs/two/x.h"\n#include <opts/opts.h>\n',
+        "high/options.cpp": '#include <vector>\n#include <opts/opts.h>\n',
         "programs/two/x.h": "",
         "stray/file.cpp": "",
     }
     expected = [
+        "high/options.cpp:2: high may not use <opts/opts.h>",
         'low/wrong.cpp:1: low may not include high ("high/run.h")',
         'programs/one/main.cpp:2: programs/one may not include programs/two ("programs/two/x.h")',
         "stray/file.cpp: no line of the table names this part of the tree",

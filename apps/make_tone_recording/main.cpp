@@ -10,7 +10,7 @@
 #include "shell/toolmain.h"
 #include "voice/recording/recordingvoice.h"
 #include "voice/recording/tonerecording.h"
-#include "voice/recording/tonesetoption.h"
+#include "apps/common/tonesetoption.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 64));
   app.add_flag("-q,--quiet", quiet, "no progress line");
   const tonerecording::ToneSet* toneSet = nullptr;
-  voice::AddToneSetOption(app, &toneSet);
+  apps::AddToneSetOption(app, &toneSet);
   return shell::ToolMain(app, argc, argv, [&] {
     const auto start = std::chrono::steady_clock::now();
     int shown = -1;

@@ -14,9 +14,9 @@
 #include "voice/chip/previewrender.h"
 #include "voice/chip/recordinglevel.h"
 #include "voice/chip/resultprogram.h"
-#include "voice/chip/noiseoption.h"
-#include "voice/chip/timingoption.h"
-#include "voice/recording/tonesetoption.h"
+#include "apps/common/noiseoption.h"
+#include "apps/common/timingoption.h"
+#include "apps/common/tonesetoption.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
                  "input's loudness, for comparisons with it (without it the preview is the\n"
                  "chip's own output: what yv_render plays of the VGM yv_vgm exports)");
   voice::WriteTiming timing;
-  voice::AddWriteTimingOption(app, &timing);
+  apps::AddWriteTimingOption(app, &timing);
   const tonerecording::ToneSet* toneSet = nullptr;
-  voice::AddToneSetOption(app, &toneSet);
-  voice::NoiseOption noiseOption;
-  voice::AddNoiseOption(app, &noiseOption);
+  apps::AddToneSetOption(app, &toneSet);
+  apps::NoiseOption noiseOption;
+  apps::AddNoiseOption(app, &noiseOption);
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, "_preview.wav");
     shell::RefuseOutputsOverInputs({output}, {input, recording, noiseOption.path});
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         formats::DecodeResults(shell::ReadInput(input, formats::kMaxResultFileBytes));
     std::string noisePath;
     const std::vector<formats::NoiseFrame> noise =
-        voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
+        apps::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     const voice::MappingSettings settings = voice::SettingsForResult(frames);
     const double recordingGain =
         recording.empty()

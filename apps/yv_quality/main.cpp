@@ -15,7 +15,7 @@
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
 #include "voice/chip/recordinglevel.h"
-#include "voice/recording/tonesetoption.h"
+#include "apps/common/tonesetoption.h"
 #include "formats/resultfile.h"
 #include "resample/resample.h"
 #include "voice/quality/chiptone.h"
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
                  "yv_preview does (without it, it is brought to the preview's level)")
       ->needs("--result");
   const tonerecording::ToneSet* toneSet = nullptr;
-  voice::AddToneSetOption(app, &toneSet);
+  apps::AddToneSetOption(app, &toneSet);
   return shell::ToolMain(app, argc, argv, [&] {
     if (pitchPath.empty()) pitchPath = shell::ReplaceExtension(input, ".dat");
     shell::RefuseOutputsOverInputs({csvPath, baselinePath},

@@ -10,9 +10,9 @@
 #include "formats/vgmwriter.h"
 #include "shell/toolmain.h"
 #include "voice/chip/resultprogram.h"
-#include "voice/chip/noiseoption.h"
-#include "voice/chip/timingoption.h"
-#include "voice/recording/tonesetoption.h"
+#include "apps/common/noiseoption.h"
+#include "apps/common/timingoption.h"
+#include "apps/common/tonesetoption.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -28,11 +28,11 @@ int main(int argc, char** argv) {
   app.add_option("--notes", tag.notes, "GD3 notes");
   app.add_flag("--no-gd3", noTag, "write no GD3 tag");
   voice::WriteTiming timing;
-  voice::AddWriteTimingOption(app, &timing);
+  apps::AddWriteTimingOption(app, &timing);
   const tonerecording::ToneSet* toneSet = nullptr;
-  voice::AddToneSetOption(app, &toneSet);
-  voice::NoiseOption noiseOption;
-  voice::AddNoiseOption(app, &noiseOption);
+  apps::AddToneSetOption(app, &toneSet);
+  apps::NoiseOption noiseOption;
+  apps::AddNoiseOption(app, &noiseOption);
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, ".vgm");
     shell::RefuseOutputsOverInputs({output}, {input, noiseOption.path});
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         formats::DecodeResults(shell::ReadInput(input, formats::kMaxResultFileBytes));
     std::string noisePath;
     const std::vector<formats::NoiseFrame> noise =
-        voice::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
+        apps::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
     tag.creator = "yv_vgm";
     tag.systemName = "YM2413";
     if (tag.trackName.empty()) tag.trackName = input;

@@ -8,7 +8,7 @@
 
 #include "voice/recording/recordingvoice.h"
 
-namespace voice {
+namespace apps {
 
 // Adds --tone-set NAME to app; *set stays the default set unless it is given.
 inline void AddToneSetOption(CLI::App& app, const tonerecording::ToneSet** set) {
@@ -29,4 +29,4 @@ inline void AddToneSetOption(CLI::App& app, const tonerecording::ToneSet** set) 
       ->type_name("NAME");
 }
 
-}  // namespace voice
+}  // namespace apps

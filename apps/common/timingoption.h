@@ -6,15 +6,15 @@
 
 #include "voice/chip/resultprogram.h"
 
-namespace voice {
+namespace apps {
 
 // Adds --at-frame-starts to app; *timing stays kPeriodStarts unless it is given.
-inline void AddWriteTimingOption(CLI::App& app, WriteTiming* timing) {
-  *timing = WriteTiming::kPeriodStarts;
+inline void AddWriteTimingOption(CLI::App& app, voice::WriteTiming* timing) {
+  *timing = voice::WriteTiming::kPeriodStarts;
   app.add_flag_callback(
-      "--at-frame-starts", [timing] { *timing = WriteTiming::kFrameStarts; },
+      "--at-frame-starts", [timing] { *timing = voice::WriteTiming::kFrameStarts; },
       "apply every frame's writes at its start (in the VGM: one 0x62 per frame)\n"
       "instead of at the tone's next period start; frame changes may click");
 }
 
-}  // namespace voice
+}  // namespace apps

@@ -13,10 +13,10 @@
 
 #include "formats/noisetrack.h"
 #include "formats/resultfile.h"
-#include "voice/chip/rhythmnoise.h"
 #include "shell/toolmain.h"
+#include "voice/chip/rhythmnoise.h"
 
-namespace voice {
+namespace apps {
 
 struct NoiseOption {
   std::string path;
@@ -52,7 +52,7 @@ inline std::vector<formats::NoiseFrame> LoadNoiseTrack(const std::string& result
     std::vector<formats::NoiseFrame> track = formats::DecodeNoiseTrack(shell::ReadInput(
         path, formats::kNoiseHeaderBytes + std::int64_t{formats::kNoiseRecordBytes} *
                                                static_cast<std::int64_t>(frames.size())));
-    CheckNoiseTrackFitsResult(track, frames);
+    voice::CheckNoiseTrackFitsResult(track, frames);
     if (option.noHarmonics) {
       for (formats::NoiseFrame& f : track) f.peaks = {};
     }
@@ -64,4 +64,4 @@ inline std::vector<formats::NoiseFrame> LoadNoiseTrack(const std::string& result
   }
 }
 
-}  // namespace voice
+}  // namespace apps
