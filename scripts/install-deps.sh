@@ -11,6 +11,7 @@ packages=(
   pocketsphinx pocketsphinx-en-us python3-pocketsphinx
   flite festival festvox-kallpc16k festvox-kdlpc16k klettres-data
   qemu-user parallel
+  pasmo openmsx cbios openmsx-data
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The speech cartridge played by openMSX, headless: for each VGM, yv_rom's
+# ROM on an MSX2+ with MSX-MUSIC, its chip writes logged with their clocks
+# and its sound recorded, then the same VGM's writes played by openMSX's
+# own script; romcheck.py compares them (sequence, timing, waits, silence
+# at the end, sound).
+# Arguments: yv_rom, the machine files folder, then MACHINE:HZ:VGM[:burst]...
+# (VGM a file, or empty/long/burst for one made here).
+set -u
+rom_tool=$1 machines=$2
+shift 2
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scriptframe.sh"
+need_tools openmsx timeout /usr/bin/python3
+check=$(dirname "${BASH_SOURCE[0]}")/romcheck.py
+
+# openMSX with a home of its own: our machine files, no settings or SRAM
+# of the user's read or written.
+export HOME=$dir/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+mkdir -p "$HOME/.openMSX/share/machines"
+cp "$machines"/*.xml "$HOME/.openMSX/share/machines/"
+run_openmsx() {  # LOG NAME ARGS...: a Tcl error leaves openMSX running, hence the timeout
+  local out=$1 name=$2; shift 2
+  timeout 60 openmsx "$@" > "$out.out" 2>&1
+  local status=$?
+  [[ $status -eq 0 ]] || { fail "$name: openmsx exit status $status"; sed 's/^/  /' "$out.out" | tail -5; }
+}
+
+for item; do
+  IFS=: read -r machine hz vgm mode <<< "$item"
+  name=$(basename "$vgm" .vgm)@$machine
+  case $vgm in
+    empty|long|burst) /usr/bin/python3 "$check" make "$vgm" "$dir/$vgm.vgm"; vgm=$dir/$vgm.vgm ;;
+  esac
+  base=$dir/$(basename "$vgm" .vgm)-$machine
+  romtype=$("$rom_tool" "$vgm" -o "$base.rom" | sed -n 's/^romtype: //p')
+  [[ -n $romtype ]] || { fail "$name: yv_rom printed no romtype"; continue; }
+  /usr/bin/python3 "$check" romscript "$vgm" "$base.rom" "$base.log" "$base.wav" > "$base.tcl"
+  run_openmsx "$base" "$name" -machine "$machine" -carta "$base.rom" -romtype "$romtype" -script "$base.tcl"
+  /usr/bin/python3 "$check" directscript "$vgm" "$base.direct.log" "$base.direct.wav" > "$base.direct.tcl"
+  run_openmsx "$base.direct" "$name direct" -machine "$machine" -script "$base.direct.tcl"
+  echo "== $name ($romtype, $hz Hz)"
+  if ! /usr/bin/python3 "$check" check "$vgm" "$base.log" "$base.wav" "$base.direct.log" "$base.direct.wav" \
+       --hz "$hz" ${mode:+--$mode}; then
+    fail "$name"
+  fi
+done
+exit $((failures > 0))

@@ -1,0 +1,431 @@
+"""The speech cartridge in openMSX: test VGMs, the Tcl scripts that run the
+emulator, and the checks on what it logged and recorded.
+
+  romcheck.py make KIND OUT.vgm             empty | long | burst
+  romcheck.py romscript VGM ROM LOG WAV     Tcl: log the ROM's chip writes
+  romcheck.py directscript VGM LOG WAV      Tcl: play the VGM's writes itself
+  romcheck.py check VGM ROMLOG ROMWAV DIRECTLOG DIRECTWAV [--hz 50|60] [--burst]
+
+The log holds "init T" (the cartridge's INIT entered), "sound T" (the
+recording started) and "io T PORT VALUE" for every write to ports 0x7C/0x7D,
+T in emulated seconds (printed to the picosecond, so single clocks show).
+"""
+import math
+import os
+import struct
+import sys
+
+import numpy as np
+
+CLOCK = 3579545.0
+VGM_RATE = 44100
+BOOT = 3.0          # the recording starts here; C-BIOS reaches INIT at about 3.75 s
+DIRECT_START = 4.0  # the direct play's first write
+ADDRESS_WAIT = 12   # clocks from an address write to its data
+DATA_WAIT = 84      # clocks from a data write to the next address
+BUDGET = 32         # the replayer's writes per interrupt
+
+
+def frame_seconds(hz):
+    return 228.0 * (262 if hz == 60 else 313) / CLOCK
+
+
+# ---- VGM files --------------------------------------------------------------
+
+def read_vgm(path):
+    """(writes [(sample, register, value)], total samples)."""
+    data = open(path, "rb").read()
+    if data[:4] != b"Vgm ":
+        raise SystemExit(f"{path}: not a VGM file")
+    version = struct.unpack_from("<I", data, 8)[0]
+    total = struct.unpack_from("<I", data, 0x18)[0]
+    start = 0x40
+    if version >= 0x150 and struct.unpack_from("<I", data, 0x34)[0]:
+        start = 0x34 + struct.unpack_from("<I", data, 0x34)[0]
+    writes, sample, i = [], 0, start
+    while i < len(data):
+        c = data[i]
+        if c == 0x51:
+            writes.append((sample, data[i + 1], data[i + 2]))
+            i += 3
+        elif c == 0x61:
+            sample += struct.unpack_from("<H", data, i + 1)[0]
+            i += 3
+        elif c == 0x62:
+            sample += 735
+            i += 1
+        elif c == 0x63:
+            sample += 882
+            i += 1
+        elif 0x70 <= c <= 0x7F:
+            sample += c - 0x6F
+            i += 1
+        elif c == 0x66:
+            break
+        else:
+            raise SystemExit(f"{path}: command 0x{c:02X} at 0x{i:X} is not for the YM2413")
+    return writes, max(total, sample)
+
+
+def write_vgm(path, frames, samples_per_frame=735):
+    """frames: per frame a list of (register, value) written at its start."""
+    body = bytearray()
+    for writes in frames:
+        for register, value in writes:
+            body += bytes([0x51, register, value])
+        body += struct.pack("<BH", 0x61, samples_per_frame)
+    body += b"\x66"
+    header = bytearray(0x80)
+    header[0:4] = b"Vgm "
+    struct.pack_into("<I", header, 4, 0x80 + len(body) - 4)
+    struct.pack_into("<I", header, 8, 0x151)
+    struct.pack_into("<I", header, 0x10, int(CLOCK))
+    struct.pack_into("<I", header, 0x18, samples_per_frame * len(frames))
+    struct.pack_into("<I", header, 0x34, 0x80 - 0x34)
+    open(path, "wb").write(bytes(header + body))
+
+
+def make(kind, path):
+    # A user instrument that sounds at once and dies away fast.
+    instrument = [(0x00, 0x21), (0x01, 0x21), (0x02, 0x1A), (0x03, 0x07),
+                  (0x04, 0xF8), (0x05, 0xF8), (0x06, 0x24), (0x07, 0x24)]
+    if kind == "empty":
+        write_vgm(path, [[] for _ in range(30)])
+    elif kind == "long":
+        # 25 s of nine channels changing pitch and volume every frame: a
+        # stream of about 40 KB, an ASCII8 ROM of several banks.
+        frames = [instrument + [(0x30 + ch, 0x00 | (ch % 3) + 2) for ch in range(9)]]
+        for f in range(1, 25 * 60):
+            writes = []
+            for ch in range(9):
+                fnum = 0x80 + ((f * (ch + 3) * 7) % 0x100)
+                writes.append((0x10 + ch, fnum & 0xFF))
+                if (f + ch * 5) % 40 == 0:
+                    writes.append((0x20 + ch, 0x14))   # block 2, key on
+                elif (f + ch * 5) % 40 == 25:
+                    writes.append((0x20 + ch, 0x04))   # key off
+                if f % 11 == ch:
+                    writes.append((0x30 + ch, (f // 11) % 12 + 1))
+            frames.append(writes)
+        frames += [[] for _ in range(30)]
+        write_vgm(path, frames)
+    elif kind == "burst":
+        # One channel sounding, then at 0.5 s 122 writes at one instant (the
+        # instrument rewritten 15 times over, its pitch and volume), then
+        # two writes every frame. One channel, so that the sound after the
+        # burst does not hang on the phases that spreading it gives.
+        frames = [instrument + [(0x30, 0x03), (0x10, 0xA0), (0x20, 0x16)]]
+        frames += [[] for _ in range(29)]
+        burst = []
+        for k in range(15):
+            burst += [(r, (v + 3 * (14 - k)) & 0xFF if r >= 2 else v) for r, v in instrument]
+        burst += [(0x10, 0x81), (0x30, 0x02)]
+        assert len(burst) > 100
+        frames.append(burst)
+        for f in range(120):
+            frames.append([(0x10, 0x50 + f), (0x30, 1 + f % 6)])
+        frames.append([(0x20, 0x06)])
+        frames += [[] for _ in range(30)]
+        write_vgm(path, frames)
+    else:
+        raise SystemExit(f"no test VGM called {kind}")
+
+
+# ---- Tcl scripts ------------------------------------------------------------
+
+TCL_HEAD = """set renderer none
+set throttle off
+set fh [open {%s} w]
+proc log_io {} {
+  global fh
+  puts $fh [format "io %%.12f %%d %%d" [machine_info time] [expr {$::wp_last_address & 0xFF}] $::wp_last_value]
+}
+debug set_watchpoint write_io {0x7C 0x7D} {} log_io
+after time %.3f { puts $fh [format "sound %%.12f" [machine_info time]]; soundlog start {%s} }
+"""
+
+
+def vgm_seconds(vgm):
+    writes, total = read_vgm(vgm)
+    first = writes[0][0] if writes else 0
+    return (total - first) / VGM_RATE
+
+
+def rom_script(vgm, rom, log, wav):
+    data = open(rom, "rb").read()
+    init = data[2] | data[3] << 8
+    stop = DIRECT_START + vgm_seconds(vgm) + 1.0
+    return (TCL_HEAD % (log, BOOT, wav) +
+            "proc log_init {} {\n  global fh init_bp\n"
+            '  puts $fh [format "init %%.12f" [machine_info time]]\n'
+            "  debug remove_bp $init_bp\n}\n"
+            "set init_bp [debug set_bp 0x%04X {[pc_in_slot 1]} log_init]\n" % init +
+            "after time %.3f { soundlog stop; close $fh; exit }\n" % stop)
+
+
+def direct_script(vgm, log, wav):
+    """The VGM's writes straight to the ports, each instant's writes spaced
+    by the chip's waits with room to spare (40 and 200 clocks)."""
+    writes, _ = read_vgm(vgm)
+    lines = [TCL_HEAD % (log, BOOT, wav)]
+    first = writes[0][0] if writes else 0
+    spacing, last_end = 200 / CLOCK, 0.0
+    for sample, register, value in writes:
+        t = max(DIRECT_START + (sample - first) / VGM_RATE, last_end)
+        lines.append("after time %.9f {debug write ioports 0x7C %d}\n" % (t, register))
+        lines.append("after time %.9f {debug write ioports 0x7D %d}\n" % (t + 40 / CLOCK, value))
+        last_end = t + spacing
+    stop = DIRECT_START + vgm_seconds(vgm) + 1.0
+    lines.append("after time %.3f { soundlog stop; close $fh; exit }\n" % stop)
+    return "".join(lines)
+
+
+# ---- The checks -------------------------------------------------------------
+
+def read_log(path):
+    init = sound = None
+    io = []
+    for line in open(path):
+        f = line.split()
+        if f[0] == "init":
+            init = float(f[1])
+        elif f[0] == "sound":
+            sound = float(f[1])
+        elif f[0] == "io":
+            io.append((float(f[1]), int(f[2]), int(f[3])))
+    return init, sound, io
+
+
+def pair_writes(io):
+    """[(address time, data time, register, value)]; failures as text."""
+    writes, problems, i = [], [], 0
+    while i < len(io):
+        if io[i][1] != 0x7C or i + 1 >= len(io) or io[i + 1][1] != 0x7D:
+            problems.append(f"port write {io[i]} is not an address followed by its data")
+            i += 1
+            continue
+        writes.append((io[i][0], io[i + 1][0], io[i][2], io[i + 1][2]))
+        i += 2
+    return writes, problems
+
+
+def silencing(register, value, shadow):
+    """Whether a write after the VGM's last only keys off or sets volume 15."""
+    old = shadow[register]
+    old = 0 if old is None else old
+    if 0x20 <= register <= 0x28:
+        return value == old & ~0x10
+    if register == 0x0E:
+        return value & 0x1F == 0 and value & 0x20 == old & 0x20
+    if 0x30 <= register <= 0x38:
+        rhythm = (shadow[0x0E] or 0) & 0x20
+        if rhythm and register in (0x37, 0x38):
+            return value == 0xFF or (value & 0x0F == 0x0F and value >> 4 == old >> 4)
+        return value & 0x0F == 0x0F and value >> 4 == old >> 4
+    return False
+
+
+def match_sequence(vgm_writes, logged):
+    """Index into logged of each VGM write (None where a write that left its
+    register unchanged was dropped), and failures as text."""
+    shadow = [None] * 64
+    where, j, problems = [], 0, []
+    for n, (_, register, value) in enumerate(vgm_writes):
+        if j < len(logged) and logged[j][2:] == (register, value):
+            where.append(j)
+            j += 1
+        elif shadow[register & 0x3F] == value:
+            where.append(None)
+        else:
+            got = logged[j][2:] if j < len(logged) else "nothing"
+            problems.append(f"VGM write {n} (0x{register:02X}={value}) logged as {got}")
+            return where, problems
+        shadow[register & 0x3F] = value
+    for register, value in (w[2:] for w in logged[j:]):
+        if not silencing(register & 0x3F, value, shadow):
+            problems.append(f"after the VGM's last write: 0x{register:02X}={value}, neither a key-off nor volume 15")
+        shadow[register & 0x3F] = value
+    return where, problems
+
+
+def levels_db(samples, start, count, hop):
+    frames = []
+    for k in range(count):
+        piece = samples[start + k * hop: start + (k + 1) * hop]
+        if len(piece) < hop:
+            break
+        frames.append(np.sqrt(np.mean(piece ** 2)))
+    return 20 * np.log10(np.maximum(np.array(frames), 1e-9))
+
+
+def read_wav(path):
+    data = open(path, "rb").read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", path
+    i, rate, channels = 12, None, None
+    while i + 8 <= len(data):
+        tag, size = data[i:i + 4], struct.unpack_from("<I", data, i + 4)[0]
+        if tag == b"fmt ":
+            channels, rate = struct.unpack_from("<HI", data, i + 10)
+            bits = struct.unpack_from("<H", data, i + 22)[0]
+            assert bits == 16, path
+        elif tag == b"data":
+            pcm = np.frombuffer(data[i + 8:i + 8 + size], dtype="<i2").astype(np.float64) / 32768
+            return rate, pcm.reshape(-1, channels).mean(axis=1)
+        i += 8 + size + (size & 1)
+    raise SystemExit(f"{path}: no sound")
+
+
+def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False):
+    problems = []
+    burst_end = burst_sample = None
+    vgm_writes, total = read_vgm(vgm)
+    init, sound, io = read_log(romlog)
+    logged, bad = pair_writes(io)
+    problems += bad
+    if init is None:
+        problems.append("the cartridge's INIT was never entered")
+    frame = frame_seconds(hz)
+    # The stream's frames are a 60 Hz machine's interrupts; a 50 Hz one plays
+    # each at its nearest interrupt, so a write may be off by half of each.
+    tolerance = frame / 2 if hz == 60 else (frame + frame_seconds(60)) / 2
+    # The sequence.
+    where, bad = match_sequence(vgm_writes, logged)
+    problems += bad
+    tail = len(logged) - (max([j for j in where if j is not None], default=-1) + 1)
+    print(f"writes: {len(vgm_writes)} in the VGM, {len(logged)} logged ({tail} to silence at the end)")
+    # The waits, from the log's clocks.
+    gaps_a = [(d - a) * CLOCK for a, d, _, _ in logged]
+    gaps_d = [(logged[k + 1][0] - logged[k][1]) * CLOCK for k in range(len(logged) - 1)]
+    if gaps_a:
+        print(f"waits: address to data at least {min(gaps_a):.1f} clocks" +
+              (f", data to next address at least {min(gaps_d):.1f}" if gaps_d else ""))
+    if gaps_a and min(gaps_a) < ADDRESS_WAIT - 0.01:
+        problems.append(f"an address write is followed by its data after {min(gaps_a):.1f} clocks (< 12)")
+    if gaps_d and min(gaps_d) < DATA_WAIT - 0.01:
+        problems.append(f"a data write is followed by the next address after {min(gaps_d):.1f} clocks (< 84)")
+    # The start and each instant's time.
+    if logged and init is not None:
+        start = logged[0][0] - init
+        print(f"start: first write {start * 1000:.1f} ms after INIT")
+        if not 0 <= start <= 1.0:
+            problems.append(f"the first write comes {start:.3f} s after INIT (not within a second)")
+    if vgm_writes and logged and not bad:
+        t0, s0 = logged[0][0], vgm_writes[0][0]
+        worst, late, n = 0.0, 0, 0
+        if burst:
+            # the burst: the instant with the most writes
+            counts = {}
+            for s, _, _ in vgm_writes:
+                counts[s] = counts.get(s, 0) + 1
+            burst_sample = max(counts, key=counts.get)
+            backlog = math.ceil(counts[burst_sample] / BUDGET) + 1
+            burst_end = (burst_sample - s0) / VGM_RATE + backlog * frame
+        k = 0
+        while k < len(vgm_writes):
+            s = vgm_writes[k][0]
+            first = None
+            while k < len(vgm_writes) and vgm_writes[k][0] == s:
+                if first is None and where[k] is not None:
+                    first = where[k]
+                k += 1
+            if first is None:
+                continue
+            expected = (s - s0) / VGM_RATE
+            error = logged[first][0] - t0 - expected
+            if burst_end is not None and expected < burst_end:
+                continue   # within the burst's backlog: checked by the spread below
+            n += 1
+            worst = max(worst, abs(error))
+            late += abs(error) > tolerance
+        print(f"timing: {n} instants, worst {worst * 1000:.2f} ms from the VGM's time (allowed {tolerance * 1000:.2f} ms)")
+        if late:
+            problems.append(f"{late} of {n} instants start more than {tolerance * 1000:.2f} ms from the VGM's time")
+        if burst:
+            # Writes are sent interrupt by interrupt: never more than the budget in one.
+            clusters, size = [], 1
+            for k in range(1, len(logged)):
+                if logged[k][0] - logged[k - 1][1] > frame / 4:
+                    clusters.append(size)
+                    size = 0
+                size += 1
+            clusters.append(size)
+            print(f"burst: largest group of writes in one interrupt {max(clusters)}")
+            if max(clusters) > BUDGET + 25:  # + the silencing at the end
+                problems.append(f"{max(clusters)} writes in one interrupt, more than the budget")
+            if max(clusters[:-1], default=0) > BUDGET:
+                problems.append(f"{max(clusters[:-1])} writes in one interrupt, more than the budget {BUDGET}")
+    # The sound: silent at the end, and like the VGM played directly.
+    rate, rom = read_wav(romwav)
+    hop = rate // 100
+    if logged and sound is not None:
+        end = int((logged[-1][1] - sound) * rate)
+        quiet = rom[end: end + int(0.25 * rate)]
+        peak = max(np.sqrt(np.mean(rom[i:i + hop] ** 2)) for i in range(0, len(rom) - hop, hop))
+        level = 20 * np.log10(max(np.sqrt(np.mean(quiet ** 2)), 1e-9))
+        print(f"end: the quarter second after the last write at {level:.1f} dBFS (loudest 10 ms {20 * np.log10(max(peak, 1e-9)):.1f} dBFS)")
+        if len(quiet) < int(0.25 * rate):
+            problems.append("the recording stops before the quarter second after the end")
+        elif level > -60:
+            problems.append(f"the quarter second after the end is not silent ({level:.1f} dBFS)")
+    if vgm_writes and logged and directlog:
+        _, dsound, dio = read_log(directlog)
+        dwrites, _ = pair_writes(dio)
+        drate, direct = read_wav(directwav)
+        assert drate == rate
+        length = (total - vgm_writes[0][0]) / VGM_RATE
+        # Levels over windows twice the timing allowed, so that a write on
+        # time within it changes no more than one window's level.
+        hop = int(2 * tolerance * rate)
+        count = int(length * rate / hop)
+        a = levels_db(rom, int((logged[0][0] - sound) * rate), count, hop)
+        # The recordings lined up by their first writes; within a frame of
+        # that, the lag where they agree best (the writes' times are checked
+        # above, this is about the sound they make).
+        best = None
+        for lag in range(-rate // 60, rate // 60 + 1, rate // 1000):
+            b = levels_db(direct, int((dwrites[0][0] - dsound) * rate) + lag, count, hop)
+            n = min(len(a), len(b))
+            x, y = a[:n], b[:n]
+            floor = max(x.max(), y.max()) - 50
+            loud = (x > floor) | (y > floor)
+            if burst_end is not None:
+                # the burst's backlog plays late by design: its writes are checked above
+                t = np.arange(n) * hop / rate
+                loud &= (t < (burst_sample - vgm_writes[0][0]) / VGM_RATE - hop / rate) | (t > burst_end + hop / rate)
+            x, y = np.maximum(x, floor), np.maximum(y, floor)
+            gain = np.median((y - x)[loud])
+            rms = math.sqrt(np.mean(((y - x - gain)[loud]) ** 2))
+            if best is None or rms < best[0]:
+                best = (rms, gain, lag, loud.sum())
+        rms, gain, lag, frames = best
+        if os.environ.get("ROMCHECK_DEBUG"):
+            b = levels_db(direct, int((dwrites[0][0] - dsound) * rate) + lag, count, hop)
+            for k in range(min(len(a), len(b))):
+                print(f"  {k * hop / rate:6.3f} {a[k]:7.1f} {b[k]:7.1f}")
+        print(f"sound: {frames} windows of {hop * 1000 / rate:.1f} ms against the direct play ({lag * 1000 / rate:+.0f} ms), "
+              f"gain {gain:+.2f} dB, {rms:.2f} dB RMS apart after it")
+        if rms > 3.0:
+            problems.append(f"the ROM's sound is {rms:.2f} dB RMS from the direct play's")
+    for p in problems:
+        print("FAIL:", p)
+    return not problems
+
+
+def main(argv):
+    if argv[0] == "make":
+        make(argv[1], argv[2])
+    elif argv[0] == "romscript":
+        sys.stdout.write(rom_script(*argv[1:5]))
+    elif argv[0] == "directscript":
+        sys.stdout.write(direct_script(*argv[1:4]))
+    elif argv[0] == "check":
+        hz = 50 if "--hz" in argv and argv[argv.index("--hz") + 1] == "50" else 60
+        files = [a for a in argv[1:6]]
+        if files[3] == "-":
+            files[3] = files[4] = None
+        return 0 if check(*files, hz=hz, burst="--burst" in argv) else 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
