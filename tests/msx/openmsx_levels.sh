@@ -3,7 +3,7 @@
 # by openMSX's two YM2413 cores (the VGM's writes from its script) against
 # the die-derived reference renderings; AC RMS from 0.12 to 0.42 s, in dB
 # against volume 0, and the DC level. The README's table comes from it:
-#   bash tests/msx/openmsx_levels.sh ../shared/ym2413-reference
+#   bash tests/msx/openmsx_levels.sh tests/data/ym2413-reference
 set -u
 reference=$1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/scriptframe.sh"
