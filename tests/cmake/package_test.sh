@@ -44,7 +44,7 @@ done
 root=$dir/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
 for program in korvel bastrel yv_render yv_pitch yv_prepare yv_preview yv_vgm yv_quality \
-               make_tone_recording yv; do
+               yv_rom make_tone_recording yv; do
   [[ -x $root/usr/bin/$program ]] || fail "the package lacks usr/bin/$program"
   "$root/usr/bin/$program" --help > /dev/null 2>&1 || fail "$program --help"
 done

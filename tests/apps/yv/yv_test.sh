@@ -39,10 +39,11 @@ no_scratch() {
 made() {
   local folder=$1 name=$2 case=$3 f
   for f in "$name.wav" "$name.dat" "$name.noise" "$name.bin" "${name}_preview.wav" \
-           "${name}_preview_matched.wav" "$name.vgm" "${name}_quality.csv" "$name.png"; do
+           "${name}_preview_matched.wav" "$name.vgm" "$name.rom" "${name}_quality.csv" "$name.png"; do
     [[ -s $folder/$f ]] || { fail "$case: $f missing or empty"; return; }
   done
   [[ $(head -c 4 "$folder/$name.vgm") == "Vgm " ]] || fail "$case: $name.vgm is no VGM"
+  [[ $(head -c 2 "$folder/$name.rom") == AB ]] || fail "$case: $name.rom is no cartridge ROM"
   [[ $(head -c 4 "$folder/${name}_preview.wav") == RIFF ]] || fail "$case: preview is no WAV"
   [[ $(head -c 8 "$folder/$name.png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
     fail "$case: $name.png is no PNG"
