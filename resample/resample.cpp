@@ -31,6 +31,36 @@ Resampler::Resampler(double inputRate, double outputRate)
 
 Resampler::~Resampler() { src_delete(static_cast<SRC_STATE*>(state_)); }
 
+void Resampler::start() { src_reset(static_cast<SRC_STATE*>(state_)); }
+
+void Resampler::convert(const float* input, std::size_t count, bool last, std::vector<float>* output) {
+  auto* state = static_cast<SRC_STATE*>(state_);
+  SRC_DATA data{};
+  data.data_in = input;
+  data.input_frames = static_cast<long>(count);
+  data.end_of_input = last ? 1 : 0;
+  data.src_ratio = ratio_;
+  // The converter takes what fits its output space and keeps a filter's
+  // length of input to itself: offer it space until it has taken every
+  // input sample and (on the last piece) given back all it holds.
+  for (;;) {
+    const std::size_t used = output->size();
+    const std::size_t room = static_cast<std::size_t>(std::ceil(data.input_frames * ratio_)) + 256;
+    output->resize(used + room);
+    data.data_out = output->data() + used;
+    data.output_frames = static_cast<long>(room);
+    const int error = src_process(state, &data);
+    if (error != 0) {
+      output->resize(used);
+      throw std::runtime_error(std::string("libsamplerate: ") + src_strerror(error));
+    }
+    output->resize(used + static_cast<std::size_t>(data.output_frames_gen));
+    data.data_in += data.input_frames_used;
+    data.input_frames -= data.input_frames_used;
+    if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) break;
+  }
+}
+
 std::vector<float> Resampler::convertBlock(const float* input, std::size_t count) {
   auto* state = static_cast<SRC_STATE*>(state_);
   src_reset(state);

@@ -29,6 +29,15 @@ class Resampler {
   // count * ratio() samples. Throws std::runtime_error on a converter error.
   std::vector<float> convertBlock(const float* input, std::size_t count);
 
+  // The same conversion a piece at a time, for a signal too long to hold:
+  // start() begins a stream from a fresh state; each convert() takes the
+  // next `count` input samples and appends what the converter can give for
+  // them to *output; the last piece says so, and its call hands back the
+  // rest. The pieces' sizes do not change a sample: the stream's output is
+  // convertBlock's for the whole signal.
+  void start();
+  void convert(const float* input, std::size_t count, bool last, std::vector<float>* output);
+
  private:
   double ratio_;
   void* state_;  // SRC_STATE

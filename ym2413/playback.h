@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -28,5 +29,15 @@ inline constexpr double kOutputPerUnit = 1.0 / 510.0;
 // Throws std::runtime_error if the rates cannot be converted.
 std::vector<float> RenderWrites(std::span<const TimedWrite> writes, std::uint64_t samples,
                                 double masterClockHz, double outputRate = 44100.0);
+
+// The same performance delivered a piece at a time, for one too long to
+// hold: nextWrite fills in the next write and returns true, or returns false
+// when there are no more (writes in time order; those after `samples` are
+// not asked for); sink receives the output in order, `samples` in all, in
+// pieces of at most a few thousand. Memory stays that of a piece, whatever
+// the length. The samples are RenderWrites' exactly.
+void StreamWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64_t samples,
+                  double masterClockHz, double outputRate,
+                  const std::function<void(std::span<const float>)>& sink);
 
 }  // namespace ym2413

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -114,6 +115,32 @@ TEST(Resample, RatesTooFarApartAreRefusedWithTheReason) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("resampling failed: ", 0), 0u) << e.what();
     EXPECT_NE(std::string(e.what()).find("256"), std::string::npos) << e.what();
+  }
+}
+
+// A stream cut into pieces of any size gives the whole block's conversion,
+// sample for sample, for rates below and above the output rate.
+TEST(Resampler, PiecesOfAStreamAreTheWholeBlock) {
+  std::vector<float> signal(30011);
+  unsigned seed = 7;
+  for (std::size_t i = 0; i < signal.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    signal[i] = static_cast<float>(std::sin(0.013 * static_cast<double>(i))) * 0.5f +
+                (static_cast<float>(seed >> 16) / 65536.0f - 0.5f) * 0.1f;
+  }
+  for (double inputRate : {kChipRate, 32000.0}) {
+    resample::Resampler resampler(inputRate, 44100);
+    const auto whole = resampler.convertBlock(signal.data(), signal.size());
+    for (std::size_t piece : {std::size_t{1}, std::size_t{97}, std::size_t{4096}, std::size_t{8192},
+                              std::size_t{30011}}) {
+      std::vector<float> streamed;
+      resampler.start();
+      for (std::size_t at = 0; at < signal.size(); at += piece) {
+        const std::size_t n = std::min(piece, signal.size() - at);
+        resampler.convert(signal.data() + at, n, at + n == signal.size(), &streamed);
+      }
+      EXPECT_EQ(streamed, whole) << inputRate << " Hz input in pieces of " << piece;
+    }
   }
 }
 
