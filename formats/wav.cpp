@@ -4,13 +4,10 @@
 
 namespace formats {
 
-std::vector<std::uint8_t> Wav16Bytes(int sampleRate, std::span<const std::int16_t> samples) {
-  // The RIFF size field counts 36 header bytes and the data.
-  if (samples.size() > (std::uint64_t{0xFFFFFFFF} - 36) / 2) {
-    throw std::length_error("more samples than a WAV file can hold");
-  }
-  const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-  std::vector<std::uint8_t> bytes(kWavHeaderBytes + std::size_t{dataBytes});
+std::vector<std::uint8_t> Wav16Header(int sampleRate, std::uint64_t sampleCount) {
+  if (sampleCount > kWav16MaxSamples) throw std::length_error("more samples than a WAV file can hold");
+  const auto dataBytes = static_cast<std::uint32_t>(sampleCount * 2);
+  std::vector<std::uint8_t> bytes(kWavHeaderBytes);
   std::size_t at = 0;
   auto put = [&](std::uint32_t value, int size) {
     for (int k = 0; k < size; ++k) bytes[at++] = static_cast<std::uint8_t>(value >> (8 * k));
@@ -32,7 +29,18 @@ std::vector<std::uint8_t> Wav16Bytes(int sampleRate, std::span<const std::int16_
   put(16, 2);        // bits per sample
   tag("data");
   put(dataBytes, 4);
-  for (std::int16_t s : samples) put(static_cast<std::uint16_t>(s), 2);
+  return bytes;
+}
+
+std::vector<std::uint8_t> Wav16Bytes(int sampleRate, std::span<const std::int16_t> samples) {
+  std::vector<std::uint8_t> bytes = Wav16Header(sampleRate, samples.size());
+  bytes.resize(kWavHeaderBytes + 2 * samples.size());
+  std::size_t at = kWavHeaderBytes;
+  for (std::int16_t s : samples) {
+    const auto u = static_cast<std::uint16_t>(s);
+    bytes[at++] = static_cast<std::uint8_t>(u);
+    bytes[at++] = static_cast<std::uint8_t>(u >> 8);
+  }
   return bytes;
 }
 

@@ -55,4 +55,36 @@ std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
   return reason;
 }
 
+std::string ReadInputHead(const std::string& path, std::size_t count,
+                          std::vector<std::uint8_t>* bytes) {
+  bytes->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? "not found" : std::strerror(errno);
+  struct stat st;
+  std::string reason;
+  bytes->assign(count, 0);
+  std::size_t done = 0;
+  if (::fstat(fd, &st) != 0) {
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = "is a folder";
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+  } else {
+    while (done < count) {
+      const ssize_t got = ::read(fd, bytes->data() + done, count - done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        reason = std::strerror(errno);
+        break;
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  bytes->resize(reason.empty() ? done : 0);
+  ::close(fd);
+  return reason;
+}
+
 }  // namespace shell

@@ -15,4 +15,10 @@ namespace shell {
 std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
                           std::vector<std::uint8_t>* bytes);
 
+// The first `count` bytes of the file at path (fewer if it is shorter), by
+// the same rules (regular files only): for a reader that checks a file's
+// signature before it reads the whole of it. "" when read, else the reason.
+std::string ReadInputHead(const std::string& path, std::size_t count,
+                          std::vector<std::uint8_t>* bytes);
+
 }  // namespace shell

@@ -163,6 +163,7 @@ struct OutputSet::Entry {
   int fd = -1;            // the temporary (locked), or the direct target
   int held = -1;          // the existing file, locked until it is replaced
   std::span<const std::uint8_t> bytes;  // a direct target's, written by Commit
+  bool unflushed = false;  // appended to since the temporary was flushed
 
   Entry() = default;
   Entry(const Entry&) = delete;
@@ -294,10 +295,38 @@ std::string OutputSet::Stage(const std::string& path, std::span<const std::uint8
   return "";
 }
 
+std::string OutputSet::Append(std::span<const std::uint8_t> bytes) {
+  if (failed_ || entries_.empty()) return "nothing staged to add to";
+  Entry& e = *entries_.back();
+  int error = 0;
+  // A direct target takes its staged bytes first, so that they stay first.
+  if (e.temporary.empty() && !e.bytes.empty()) {
+    if (!WriteFully(e.fd, e.bytes.data(), e.bytes.size(), &error)) {
+      Discard();
+      return Reason(error);
+    }
+    e.bytes = {};
+  }
+  if (!WriteFully(e.fd, bytes.data(), bytes.size(), &error)) {
+    Discard();
+    return Reason(error);
+  }
+  e.unflushed = !e.temporary.empty();
+  return "";
+}
+
 std::string OutputSet::Commit() {
   if (failed_) return "nothing to write";
   for (const auto& e : entries_) {
-    if (!e->temporary.empty()) continue;
+    if (!e->temporary.empty()) {
+      // What Append added reaches the disk before the name does.
+      if (e->unflushed && ::fsync(e->fd) != 0) {
+        const std::string reason = Reason(errno);
+        Discard();
+        return reason;
+      }
+      continue;
+    }
     int error = 0;
     if (!WriteFully(e->fd, e->bytes.data(), e->bytes.size(), &error)) {
       Discard();

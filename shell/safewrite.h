@@ -60,6 +60,12 @@ class OutputSet {
   // its destruction removes what was staged.
   std::string Stage(const std::string& path, std::span<const std::uint8_t> bytes);
 
+  // Adds bytes to the end of the file staged last, at once (for a file made
+  // a piece at a time, too long to hold: a direct target then receives its
+  // staged bytes and these now, not at Commit). "" when written, else the
+  // reason; the set is then unusable, as after a failed Stage.
+  std::string Append(std::span<const std::uint8_t> bytes);
+
   // Writes the direct targets, then puts every staged file in place. "" when
   // all are in place, else the reason (nothing replaced, unless a rename
   // itself failed half-way, which a folder that took the temporary file does

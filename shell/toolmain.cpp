@@ -95,4 +95,25 @@ void Outputs::Commit() {
   }
 }
 
+StreamedOutput::StreamedOutput(std::string path, std::span<const std::uint8_t> first)
+    : path_(std::move(path)), first_(first.begin(), first.end()), set_(std::make_unique<OutputSet>()) {
+  if (std::string reason = set_->Stage(path_, first_); !reason.empty()) {
+    throw std::runtime_error("cannot write " + path_ + ": " + reason);
+  }
+}
+
+StreamedOutput::~StreamedOutput() = default;
+
+void StreamedOutput::Append(std::span<const std::uint8_t> bytes) {
+  if (std::string reason = set_->Append(bytes); !reason.empty()) {
+    throw std::runtime_error("cannot write " + path_ + ": " + reason);
+  }
+}
+
+void StreamedOutput::Commit() {
+  if (std::string reason = set_->Commit(); !reason.empty()) {
+    throw std::runtime_error("cannot write " + path_ + ": " + reason);
+  }
+}
+
 }  // namespace shell

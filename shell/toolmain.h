@@ -22,6 +22,8 @@ class App;
 
 namespace shell {
 
+class OutputSet;
+
 // Runs a helper: SIGXFSZ ignored, SIGINT/SIGTERM/SIGHUP end it without a
 // half-written file (shell/stopsignals.h); app parsed, its help ending with
 // the exit statuses (--help: the help on standard output, status 0; bad
@@ -56,6 +58,24 @@ class Outputs {
 
  private:
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files_;
+};
+
+// One file made a piece at a time, too long to hold (a long rendering): the
+// pieces go to the temporary file as they come, and Commit puts it in place
+// (or, for a device or FIFO, the pieces go straight to it). Destroyed before
+// Commit, it removes the temporary file: nothing is replaced. Throws
+// std::runtime_error "cannot write <path>: <reason>".
+class StreamedOutput {
+ public:
+  StreamedOutput(std::string path, std::span<const std::uint8_t> first);
+  ~StreamedOutput();
+  void Append(std::span<const std::uint8_t> bytes);
+  void Commit();
+
+ private:
+  std::string path_;
+  std::vector<std::uint8_t> first_;  // kept until the set is done with it
+  std::unique_ptr<OutputSet> set_;
 };
 
 }  // namespace shell

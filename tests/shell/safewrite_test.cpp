@@ -313,4 +313,30 @@ TEST_F(SafeWriteTest, TheReaderTakesRegularFilesWithinTheirBoundAndNeverWaits) {
   }
 }
 
+// A file's first bytes, by the reader's rules: a signature is checked
+// without reading a file whole, and nothing makes the reader wait.
+TEST_F(SafeWriteTest, TheHeadOfAFileIsReadAlone) {
+  WriteFile(Path("vgm.bin"), "Vgm and more");
+  WriteFile(Path("two.bin"), "ab");
+  ASSERT_EQ(::mkfifo(Path("fifo.bin").c_str(), 0666), 0);
+  ::mkdir(Path("folder.bin").c_str(), 0755);
+  struct Case {
+    std::string path;
+    std::string head;    // what is read
+    std::string reason;  // "" when read
+  };
+  const Case cases[] = {
+      {Path("vgm.bin"), "Vgm ", ""},
+      {Path("two.bin"), "ab", ""},  // shorter than asked
+      {Path("fifo.bin"), "", "not a regular file"},
+      {Path("folder.bin"), "", "is a folder"},
+      {Path("missing.bin"), "", "not found"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes{9};
+    EXPECT_EQ(shell::ReadInputHead(c.path, 4, &bytes), c.reason) << c.path;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.head) << c.path;
+  }
+}
+
 }  // namespace
