@@ -221,20 +221,27 @@ VgmSong ReadVgm(std::span<const std::uint8_t> file) {
   return song;
 }
 
+std::uint64_t PerformanceSamples(const VgmSong& song, unsigned loops) {
+  if (!song.hasLoop) return song.totalSamples;
+  return song.totalSamples + static_cast<std::uint64_t>(loops) * (song.totalSamples - song.loopSample);
+}
+
+bool VgmPerformanceCursor::next(VgmWrite* write) {
+  if (index_ == song_.writes.size()) {
+    if (!song_.hasLoop || pass_ == loops_ || song_.loopWrite >= song_.writes.size()) return false;
+    ++pass_;
+    index_ = song_.loopWrite;
+  }
+  *write = song_.writes[index_++];
+  write->sample += pass_ * (song_.totalSamples - song_.loopSample);
+  return true;
+}
+
 VgmPerformance Unroll(const VgmSong& song, unsigned loops) {
   VgmPerformance performance;
-  performance.writes = song.writes;
-  performance.samples = song.totalSamples;
-  if (!song.hasLoop) return performance;
-  const std::uint64_t length = song.totalSamples - song.loopSample;
-  for (unsigned n = 1; n <= loops; ++n) {
-    for (std::size_t i = song.loopWrite; i < song.writes.size(); ++i) {
-      VgmWrite w = song.writes[i];
-      w.sample += n * length;
-      performance.writes.push_back(w);
-    }
-    performance.samples += length;
-  }
+  performance.samples = PerformanceSamples(song, loops);
+  VgmPerformanceCursor cursor(song, loops);
+  for (VgmWrite w; cursor.next(&w);) performance.writes.push_back(w);
   return performance;
 }
 

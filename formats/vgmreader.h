@@ -69,4 +69,20 @@ struct VgmPerformance {
 };
 VgmPerformance Unroll(const VgmSong& song, unsigned loops);
 
+// The same performance without holding it: its length, and its writes one
+// at a time (next() fills in the next write and returns true, or returns
+// false after the last). The song must outlive the cursor.
+std::uint64_t PerformanceSamples(const VgmSong& song, unsigned loops);
+class VgmPerformanceCursor {
+ public:
+  VgmPerformanceCursor(const VgmSong& song, unsigned loops) : song_(song), loops_(loops) {}
+  bool next(VgmWrite* write);
+
+ private:
+  const VgmSong& song_;
+  unsigned loops_;
+  unsigned pass_ = 0;     // 0: the first pass; n: the loop taken the nth time
+  std::size_t index_ = 0;  // the next write of this pass
+};
+
 }  // namespace formats
