@@ -5,6 +5,10 @@
 // effect before chip sample round(t * chip rate / 44100); one channel at full
 // volume peaks at -6 dBFS; the chip's output is converted to 44100 Hz with
 // libsamplerate's best sinc converter and cut to the VGM's length.
+//
+// The rendering streams: the chip's output is converted and written a piece
+// at a time, so memory holds the file and a piece, whatever the length. A
+// length the WAV cannot hold is refused before anything is rendered.
 #include <CLI/CLI.hpp>
 #include <zlib.h>
 
@@ -13,32 +17,46 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "formats/vgmreader.h"
 #include "formats/wav.h"
+#include "shell/inputfile.h"
 #include "shell/toolmain.h"
-#include "voice/audio/audiofile.h"
 #include "ym2413/playback.h"
 
 namespace {
 
 constexpr int kOutputRate = 44100;
-// The largest file read: no VGM file for one chip comes near it.
-constexpr std::int64_t kMaxVgmBytes = std::int64_t{1} << 30;
-// The most loops taken; each repeats the loop's writes in memory.
-constexpr unsigned kMaxLoops = 1000;
+// The largest file read, packed or unpacked: 64 MiB of VGM commands for one
+// YM2413 play for days. It bounds what a hostile file can make us hold.
+constexpr std::int64_t kMaxVgmBytes = std::int64_t{64} << 20;
+constexpr const char* kMaxVgmText = "64 MiB";
+constexpr unsigned kMaxLoops = 1000000;
 
-// A .vgz file is a VGM file compressed with gzip.
-bool IsGzip(const std::vector<std::uint8_t>& bytes) {
+// "2:03:04.5" for a number of output samples.
+std::string PlayingTime(std::uint64_t samples) {
+  const double seconds = static_cast<double>(samples) / kOutputRate;
+  const auto whole = static_cast<std::uint64_t>(seconds);
+  char text[64];
+  std::snprintf(text, sizeof text, "%llu:%02llu:%04.1f",
+                static_cast<unsigned long long>(whole / 3600),
+                static_cast<unsigned long long>(whole / 60 % 60), seconds - 60.0 * (whole / 60));
+  return text;
+}
+
+// What the file must start with: "Vgm ", or gzip's two bytes for a .vgz.
+bool IsGzip(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+bool IsVgm(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), "Vgm ", 4) == 0;
 }
 
 std::vector<std::uint8_t> Gunzip(const std::vector<std::uint8_t>& packed) {
-  // No VGM file for one chip comes near this; it bounds a hostile file.
-  constexpr std::size_t kLimit = std::size_t{1} << 30;
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("zlib: cannot start");
   std::vector<std::uint8_t> out;
@@ -46,30 +64,81 @@ std::vector<std::uint8_t> Gunzip(const std::vector<std::uint8_t>& packed) {
   z.avail_in = static_cast<uInt>(packed.size());
   int status = Z_OK;
   while (status == Z_OK) {
-    if (out.size() >= kLimit) {
-      inflateEnd(&z);
-      throw std::runtime_error("the compressed file unpacks to more than 1 GiB");
-    }
     const std::size_t used = out.size();
-    out.resize(used + 65536);
+    if (used >= static_cast<std::size_t>(kMaxVgmBytes)) {
+      inflateEnd(&z);
+      throw std::runtime_error(std::string("the compressed file unpacks to more than ") + kMaxVgmText +
+                               ", more than a VGM file for the YM2413 holds");
+    }
+    const std::size_t piece = std::min<std::size_t>(65536, kMaxVgmBytes - used);
+    out.resize(used + piece);
     z.next_out = out.data() + used;
-    z.avail_out = 65536;
+    z.avail_out = static_cast<uInt>(piece);
     status = inflate(&z, Z_NO_FLUSH);
-    out.resize(used + (65536 - z.avail_out));
+    out.resize(used + (piece - z.avail_out));
     if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+    // Unpacked this far without a VGM header: no need to unpack the rest.
+    if (out.size() >= 4 && !IsVgm(out)) break;
   }
   inflateEnd(&z);
+  if (out.size() >= 4 && !IsVgm(out)) {
+    throw std::runtime_error("refused: the compressed file holds no VGM file (no \"Vgm \" at its start)");
+  }
   if (status != Z_STREAM_END) {
     throw std::runtime_error("the gzip-compressed file is damaged or cut short");
   }
   return out;
 }
 
-std::string DefaultOutput(const std::string& input) {
-  const std::size_t slash = input.find_last_of('/');
-  const std::size_t dot = input.find_last_of('.');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExtension ? input.substr(0, dot) : input) + ".wav";
+// The chip's float output as 16-bit samples, times a gain, counting the
+// samples that the 16-bit range cuts and the largest magnitude met.
+class SampleConverter {
+ public:
+  explicit SampleConverter(double gainDb) : factor_(gainDb == 0.0 ? 1.0 : std::pow(10.0, gainDb / 20.0)) {}
+
+  void convert(std::span<const float> in, std::vector<std::uint8_t>* out) {
+    out->resize(2 * in.size());
+    std::uint8_t* at = out->data();
+    for (float s : in) {
+      const double scaled = static_cast<double>(s) * factor_;
+      peak_ = std::max(peak_, std::abs(scaled));
+      double v = std::nearbyint(scaled * 32768.0);
+      if (v > 32767 || v < -32768) ++clipped_;
+      v = std::clamp(v, -32768.0, 32767.0);
+      const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+      *at++ = static_cast<std::uint8_t>(u);
+      *at++ = static_cast<std::uint8_t>(u >> 8);
+    }
+  }
+  std::uint64_t clipped() const { return clipped_; }
+  // The largest magnitude, full scale = 1.
+  double peak() const { return peak_; }
+
+ private:
+  double factor_;
+  std::uint64_t clipped_ = 0;
+  double peak_ = 0.0;
+};
+
+std::vector<std::uint8_t> ReadVgmFileBytes(const std::string& input) {
+  // The signature first: a file that is neither VGM nor gzip is not read whole.
+  std::vector<std::uint8_t> head;
+  if (std::string reason = shell::ReadInputHead(input, 4, &head); !reason.empty()) {
+    throw std::runtime_error(input + ": " + reason);
+  }
+  if (!IsVgm(head) && !IsGzip(head)) {
+    throw std::runtime_error(input + ": refused: not a VGM file (it does not start with \"Vgm \" "
+                             "nor is it gzip-compressed)");
+  }
+  std::vector<std::uint8_t> bytes = shell::ReadInput(input, kMaxVgmBytes);
+  if (IsGzip(bytes)) {
+    try {
+      bytes = Gunzip(bytes);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(input + ": " + e.what());
+    }
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -78,32 +147,33 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Plays a VGM file for the YM2413 (VGM 1.00 to 1.71, or gzip-compressed .vgz) on the\n"
       "YM2413 emulation and writes a 44100 Hz mono 16-bit WAV. One channel at full volume\n"
-      "peaks at -6 dBFS. Files for other chips are refused.",
+      "peaks at -6 dBFS; samples beyond full scale are clipped and counted (--gain lowers\n"
+      "the level). Files for other chips are refused.",
       "yv_render"};
   std::string input, output;
   unsigned loops = 1;
+  double gainDb = 0.0;
   app.add_option("file", input, "the VGM file")->required();
   app.add_option("-o,--output", output, "the WAV to write (default: the VGM's name with .wav)");
   app.add_option("--loops", loops,
                  "how many times the loop is taken: the looped part plays this many times\n"
                  "more after the first pass (0: straight through; default 1)")
       ->check(CLI::Range(0u, kMaxLoops));
+  app.add_option("--gain", gainDb,
+                 "gain in dB applied to the chip's output before it becomes 16-bit samples\n"
+                 "(default 0; a negative gain makes room when the VGM clips)")
+      ->check(CLI::Range(-60.0, 24.0));
   return shell::ToolMain(app, argc, argv, [&] {
-    if (output.empty()) output = DefaultOutput(input);
+    if (output.empty()) output = shell::ReplaceExtension(input, ".wav");
     shell::RefuseOutputsOverInputs({output}, {input});
-    std::vector<std::uint8_t> bytes = shell::ReadInput(input, kMaxVgmBytes);
-    if (IsGzip(bytes)) {
-      try {
-        bytes = Gunzip(bytes);
-      } catch (const std::runtime_error& e) {
-        throw std::runtime_error(input + ": " + e.what());
-      }
-    }
     formats::VgmSong song;
     try {
+      const std::vector<std::uint8_t> bytes = ReadVgmFileBytes(input);
       song = formats::ReadVgm(bytes);
     } catch (const formats::VgmError& e) {
       throw std::runtime_error(input + ": refused: " + e.what());
+    } catch (const std::bad_alloc&) {
+      throw std::runtime_error(input + ": not enough memory to read the file's commands");
     }
     // The converter handles ratios up to 256 either way.
     const double chipRate = song.ym2413Clock / 72.0;
@@ -111,22 +181,53 @@ int main(int argc, char** argv) {
       throw std::runtime_error(input + ": YM2413 clock " + std::to_string(song.ym2413Clock) +
                                " Hz is outside what can be played");
     }
-    const formats::VgmPerformance performance = formats::Unroll(song, loops);
-    std::vector<ym2413::TimedWrite> writes;
-    writes.reserve(performance.writes.size());
-    for (const formats::VgmWrite& w : performance.writes) writes.push_back({w.sample, w.address, w.data});
-    const std::vector<float> sound =
-        ym2413::RenderWrites(writes, performance.samples, song.ym2413Clock, kOutputRate);
-    const std::vector<std::int16_t> pcm = voice::ToInt16(sound);
-    std::size_t clipped = 0;
-    for (float s : sound) clipped += std::abs(s) > 32767.0f / 32768.0f;
-    shell::Outputs outputs;
-    outputs.Add(output, formats::Wav16Bytes(kOutputRate, pcm));
-    outputs.Commit();
-    std::printf("%s: %zu writes, %.3f s%s -> %s%s\n", input.c_str(), writes.size(),
-                static_cast<double>(performance.samples) / kOutputRate,
+    // A loop of no length adds nothing to hear: it is played once.
+    if (song.hasLoop && song.loopSample >= song.totalSamples) loops = 0;
+    const std::uint64_t samples = formats::PerformanceSamples(song, loops);
+    if (samples > formats::kWav16MaxSamples) {
+      throw std::runtime_error(
+          input + ": refused: the rendering would play " + PlayingTime(samples) +
+          (song.hasLoop && loops > 0 ? " with the loop taken " + std::to_string(loops) + " times" : "") +
+          ", longer than a 16-bit WAV file holds at 44100 Hz (" +
+          PlayingTime(formats::kWav16MaxSamples) + ")");
+    }
+
+    shell::StreamedOutput wav(output, formats::Wav16Header(kOutputRate, samples));
+    SampleConverter converter(gainDb);
+    std::vector<std::uint8_t> piece;
+    std::uint64_t writes = 0;
+    formats::VgmPerformanceCursor cursor(song, loops);
+    ym2413::StreamWrites(
+        [&](ym2413::TimedWrite* w) {
+          formats::VgmWrite v;
+          if (!cursor.next(&v)) return false;
+          *w = {v.sample, v.address, v.data};
+          ++writes;
+          return true;
+        },
+        samples, song.ym2413Clock, kOutputRate,
+        [&](std::span<const float> sound) {
+          converter.convert(sound, &piece);
+          wav.Append(piece);
+        });
+    wav.Commit();
+
+    std::printf("%s: %llu writes, %.3f s%s -> %s%s\n", input.c_str(),
+                static_cast<unsigned long long>(writes), static_cast<double>(samples) / kOutputRate,
                 song.hasLoop ? (", loop taken " + std::to_string(loops) + " times").c_str() : "",
-                output.c_str(), clipped ? (" (" + std::to_string(clipped) + " samples clipped)").c_str() : "");
+                output.c_str(),
+                converter.clipped() > 0
+                    ? (" (" + std::to_string(converter.clipped()) + " samples clipped)").c_str()
+                    : "");
+    if (converter.clipped() > 0) {
+      // The gain that brings the peak to full scale, rounded down to 0.1 dB.
+      const double peakDb = 20.0 * std::log10(converter.peak());
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "yv_render: %s: %llu samples clipped (peak %+.2f dBFS); --gain %.1f avoids it\n",
+                   output.c_str(), static_cast<unsigned long long>(converter.clipped()), peakDb,
+                   gainDb - std::ceil(peakDb * 10.0) / 10.0);
+    }
     return shell::kExitSuccess;
   });
 }

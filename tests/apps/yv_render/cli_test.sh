@@ -73,6 +73,78 @@ printf '\x50' | dd of="$dir/cmd.vgm" bs=1 seek=128 conv=notrunc status=none
 message=$("$render" "$dir/cmd.vgm" -o "$dir/cmd.wav" 2>&1 >/dev/null)
 [[ $message == *SN76489*0x0080* ]] || fail "other chip's command: message \"$message\""
 expect_status "other chip's command" 1 "$dir/cmd.wav" "$render" "$dir/cmd.vgm" -o "$dir/cmd.wav"
+# Files refused by their first bytes, their size, their unpacked size or the
+# length they would play; each before anything is rendered or written.
+#   name | how the file is made | what the message must say
+put32() {  # FILE OFFSET VALUE: a little-endian 32-bit field
+  local v=$3
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $((v >> 8 & 255)) $((v >> 16 & 255)) $((v >> 24 & 255)))" |
+    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+offset=$(( $(od -An -tu4 -j52 -N4 "$case" | tr -d ' ') + 52 ))  # where the commands start
+vgm_with_waits() {  # FILE N: the case's header, no GD3 tag, no loop, N waits of 65535 samples
+  local file=$1 n=$2
+  { head -c "$offset" "$case"; yes $'\x61\xff\xff' | tr -d '\n' | head -c $((3 * n)); printf '\x66'; } > "$file"
+  put32 "$file" 4 $(($(stat -c %s "$file") - 4))
+  put32 "$file" 20 0
+  put32 "$file" 24 $((n * 65535))
+  put32 "$file" 28 0
+  put32 "$file" 32 0
+}
+# 14 hours of waits: longer than a WAV holds (13:31:35).
+vgm_with_waits "$dir/long.vgm" 34000
+# 3 seconds with a loop over all of it.
+vgm_with_waits "$dir/loop.vgm" 2
+put32 "$dir/loop.vgm" 28 $((offset - 28))
+put32 "$dir/loop.vgm" 32 $((2 * 65535))
+# 100 MiB of valid waits packed small; a packed file that is no VGM file.
+{ head -c "$offset" "$case"; head -c $((100 << 20)) /dev/zero | tr '\0' '\160'; printf '\x66'; } | gzip -1 > "$dir/bomb.vgz"
+printf 'RIFF, no VGM inside' | gzip > "$dir/notvgm.vgz"
+# Sparse files larger than the bound: one with the wrong signature is
+# refused by its first bytes, one with the right one by its size.
+truncate -s 200M "$dir/huge-junk.vgm"
+{ printf 'Vgm '; } > "$dir/huge.vgm"; truncate -s 200M "$dir/huge.vgm"
+while IFS='|' read -r name args want; do
+  name=${name%% }; args=${args# }; args=${args% }; want=${want# }
+  # shellcheck disable=SC2086
+  message=$("$render" $args -o "$dir/refused.wav" 2>&1 >/dev/null)
+  status=$?
+  [[ $status -eq 1 ]] || fail "$name: exit status $status, expected 1"
+  [[ $message == *$want* ]] || fail "$name: message \"$message\" lacks \"$want\""
+  [[ ! -e $dir/refused.wav ]] || fail "$name: refused.wav was written"
+  echo "ok: $name: $message"
+done <<EOF2
+too long to hold            | $dir/long.vgm                     | would play 14:02:05.9,
+loops past what a WAV holds | $dir/loop.vgm --loops 20000        | would play 16:30:45.1 with the loop taken 20000 times
+unpacks huge                | $dir/bomb.vgz                     | unpacks to more than 64 MiB
+packed, no VGM inside       | $dir/notvgm.vgz                   | holds no VGM file
+wrong signature, huge       | $dir/huge-junk.vgm                | not a VGM file
+right signature, huge       | $dir/huge.vgm                     | more than the 67108864
+EOF2
+# Within the bound the loops play: 3 seconds and twice more.
+"$render" "$dir/loop.vgm" --loops 2 -o "$dir/loops.wav" > "$dir/loops.txt" || fail "loops: exit status $?"
+[[ $(stat -c %s "$dir/loops.wav") -eq $((44 + 2 * 3 * 2 * 65535)) ]] || fail "loops: length $(stat -c %s "$dir/loops.wav")"
+grep -q "loop taken 2 times" "$dir/loops.txt" || fail "loops: summary $(cat "$dir/loops.txt")"
+
+# Clipping is counted and said, and --gain avoids it: the loudest speech
+# item peaks just over full scale.
+loud=$cases/../speech/cases/es_f2_1.vgm
+if [[ -f $loud ]]; then
+  message=$("$render" "$loud" -o "$dir/loud.wav" 2>&1 >"$dir/loud.txt") || fail "clip: exit status $?"
+  [[ $message == *"3 samples clipped"*"--gain -0.2 avoids it"* ]] || fail "clip: message \"$message\""
+  grep -q "(3 samples clipped)" "$dir/loud.txt" || fail "clip: summary $(cat "$dir/loud.txt")"
+  message=$("$render" "$loud" --gain -0.2 -o "$dir/quiet.wav" 2>&1 >"$dir/quiet.txt") || fail "gain: exit status $?"
+  [[ -z $message ]] && ! grep -q clipped "$dir/quiet.txt" || fail "gain: still clips: $message $(cat "$dir/quiet.txt")"
+  # At 0 dB the gain changes nothing.
+  "$render" "$case" --gain 0 -o "$dir/gain0.wav" > /dev/null || fail "gain 0: exit status $?"
+  cmp -s "$dir/gain0.wav" "$dir/vol00.wav" || fail "gain 0: other output"
+  echo "ok: clipping counted, --gain avoids it"
+else
+  fail "no speech items beside the cases at $loud"
+fi
+expect_status "gain not a number" 64 "$dir/x.wav" "$render" "$case" --gain loud -o "$dir/x.wav"
+expect_status "gain out of range" 64 "$dir/x.wav" "$render" "$case" --gain 100 -o "$dir/x.wav"
+
 # An output folder that does not exist.
 expect_status "unwritable output" 1 "$dir/no/such/folder/out.wav" "$render" "$case" -o "$dir/no/such/folder/out.wav"
 
