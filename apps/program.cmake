@@ -10,7 +10,7 @@ function(yv_add_program name)
   # The command line, a library of its own so the tests can reach it.
   add_library(yv_${name}_cli ${arg_CLI})
   target_include_directories(yv_${name}_cli PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(yv_${name}_cli PUBLIC ${arg_RUN} yv_programmain PRIVATE CLI11::CLI11)
+  target_link_libraries(yv_${name}_cli PUBLIC ${arg_RUN} yv_programmain yv_apps_common PRIVATE CLI11::CLI11)
 
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE yv_${name}_cli)
@@ -20,7 +20,7 @@ function(yv_add_program name)
     add_library(yv_${name}_dialog ${arg_DIALOG})
     set_target_properties(yv_${name}_dialog PROPERTIES AUTOMOC ON)
     target_include_directories(yv_${name}_dialog PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(yv_${name}_dialog PUBLIC yv_shell_qt ${arg_RUN})
+    target_link_libraries(yv_${name}_dialog PUBLIC yv_shell_qt ${arg_RUN} yv_apps_common)
 
     target_link_libraries(${name} PRIVATE yv_${name}_dialog)
     target_compile_definitions(${name} PRIVATE YV_WITH_QT=1)

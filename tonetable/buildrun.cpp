@@ -1,7 +1,11 @@
 #include "tonetable/buildrun.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "cpu/cpucount.h"
+#include "cpu/workerpool.h"
 
 #include "shell/wholefile.h"
 #include "tonetable/tonespectra.h"
@@ -21,6 +25,27 @@ std::uint16_t* ToneTable() {
 namespace {
 
 constexpr const char* kNotWavText = "wavファイルを指定して下さい";
+
+// A batch keeps each thread on some 32 tones (about a millisecond), so that
+// the last tones of a batch keep few threads waiting.
+constexpr int kTonesPerThread = 32;
+
+// Tone h's 16 entries of g_toneTable from the recording (of `length` bytes).
+// Safe on several threads at once for different tones.
+void ComputeTone(const std::uint8_t* recording, std::int32_t length, int h) {
+  // The samples of the last tone may run past a recording that ends right
+  // after the used ones; those beyond its end are never read, so copy only
+  // what lies in the file.
+  std::int16_t samples[kSamplesPerTone];
+  const std::int64_t available = std::int64_t{length} - ToneOffset(h);
+  if (available >= kToneBytes) {
+    CopyToneSamples(recording, h, samples);
+  } else {
+    std::memset(samples, 0, sizeof samples);
+    std::memcpy(samples, recording + ToneOffset(h), static_cast<std::size_t>(available));
+  }
+  ComputeToneSpectra(samples, g_toneTable + std::int64_t{h} * kVariantCount * kBinCount);
+}
 }  // namespace
 
 double SecondsLeftAfterTone(int tone, double micros) {
@@ -88,26 +113,45 @@ shell::RunOutcome Build(platform::Platform& ui, const std::string& pathField,
 
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
 
+  const int threads = options.threads > 0 ? options.threads : cpu::UsableCpus();
+  cpu::WorkerPool pool(threads);  // 1: no thread is started
+
   std::int32_t lastTick = 0;
   shell::BeginRun(ui, flavour, &lastTick);
-  std::int16_t samples[kSamplesPerTone];
-  for (int h = 0; h < kToneCount; ++h) {
-    // The samples of the last tone may run past a recording that ends right
-    // after the used ones; those beyond its end are never read, so copy only
-    // what lies in the file.
-    const std::int64_t available = std::int64_t{length} - ToneOffset(h);
-    if (available >= kToneBytes) {
-      CopyToneSamples(recording, h, samples);
-    } else {
-      std::memset(samples, 0, sizeof samples);
-      std::memcpy(samples, recording + ToneOffset(h), static_cast<std::size_t>(available));
+  if (pool.Size() == 1) {
+    // Tone by tone, each timed alone.
+    for (int h = 0; h < kToneCount; ++h) {
+      const std::int64_t start = ui.CounterValue();
+      ComputeTone(recording, length, h);
+      const std::int64_t end = ui.CounterValue();
+      const auto micros = static_cast<double>(TicksToMicroseconds(end - start, frequency));
+      if (shell::ProgressTick(ui, &lastTick, SecondsLeftAfterTone(h, micros))) {
+        return RunOutcome::kCancelled;
+      }
     }
-    const std::int64_t start = ui.CounterValue();
-    ComputeToneSpectra(samples, g_toneTable + std::int64_t{h} * kVariantCount * kBinCount);
-    const std::int64_t end = ui.CounterValue();
-    const auto micros = static_cast<double>(TicksToMicroseconds(end - start, frequency));
-    if (shell::ProgressTick(ui, &lastTick, SecondsLeftAfterTone(h, micros))) {
-      return RunOutcome::kCancelled;
+  } else {
+    // A batch of tones at a time over the pool, this thread included; then
+    // each tone's tick here, in order, timed by its share of the batch. The
+    // other threads are idle between batches, so a stop is taken with none
+    // of them running, and nothing is written.
+    const int batch = kTonesPerThread * pool.Size();
+    for (int first = 0; first < kToneCount; first += batch) {
+      const int count = std::min(batch, kToneCount - first);
+      const std::int64_t start = ui.CounterValue();
+      cpu::Dealer dealer(count, pool.Size());
+      pool.Run([&](int w) {
+        std::int64_t from, to;
+        while (dealer.Claim(w, 1, &from, &to)) {
+          for (std::int64_t i = from; i < to; ++i) ComputeTone(recording, length, first + static_cast<int>(i));
+        }
+      });
+      const std::int64_t end = ui.CounterValue();
+      const auto micros = static_cast<double>(TicksToMicroseconds(end - start, frequency) / count);
+      for (int h = first; h < first + count; ++h) {
+        if (shell::ProgressTick(ui, &lastTick, SecondsLeftAfterTone(h, micros))) {
+          return RunOutcome::kCancelled;
+        }
+      }
     }
   }
 

@@ -12,6 +12,10 @@ namespace tonetable {
 
 struct BuildOptions {
   std::string outputPath = "fm_table2.dat";
+  // Threads that compute tones, this one included (1: no other thread, each
+  // tone timed alone); 0 for the CPUs the process may use. The table is the
+  // same at every count.
+  int threads = 0;
 };
 
 // The handler of the build button: pathField is the path field's text.
@@ -37,7 +41,9 @@ std::uint16_t* ToneTable();
 inline constexpr const char* kRecordingTooShortText = "ファイルのサイズが足りません";
 
 // The seconds-left estimate after a tone that took `micros` microseconds,
-// with 16384 - tone tones counted as left (the one just done included).
+// with 16384 - tone tones counted as left (the one just done included). With
+// several threads, micros is a tone's share of its batch's time (the batch's
+// time over its tones), so the estimate counts the threads.
 double SecondsLeftAfterTone(int tone, double micros);
 
 // Counter ticks to whole microseconds, truncated, as a signed 64-bit

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/common/threadsoption.h"
+
 namespace bastrel {
 
 void TableBuilderCommandLine::Describe(CLI::App& app) {
@@ -15,6 +17,8 @@ void TableBuilderCommandLine::Describe(CLI::App& app) {
       ->required();
   app.add_option("--output", options_.outputPath, "where the table is written")
       ->capture_default_str();
+  apps::AddThreadsOption(app, &options_.threads, "--threads",
+                         "threads that compute tone spectra, this one included; 1 runs no other thread");
 }
 
 int TableBuilderCommandLine::Run(platform::TerminalPlatform& ui) {

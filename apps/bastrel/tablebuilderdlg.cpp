@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "apps/common/threadsoption.h"
 #include "tonetable/buildrun.h"
 
 namespace bastrel {
@@ -30,6 +31,10 @@ CTableBuilderDlg::CTableBuilderDlg(QWidget* parent) : MainDialog(kMainTemplate, 
   connect(runButton(), &QPushButton::clicked, this, [this] { OnBuild(); });
 }
 
-void CTableBuilderDlg::OnBuild() { tonetable::OnBuild(platform(), PathFieldText()); }
+void CTableBuilderDlg::OnBuild() {
+  tonetable::BuildOptions options;
+  options.threads = apps::DefaultThreads();
+  tonetable::OnBuild(platform(), PathFieldText(), options);
+}
 
 }  // namespace bastrel

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/common/threadsoption.h"
+
 namespace korvel {
 
 void ConverterCommandLine::Describe(CLI::App& app) {
@@ -14,6 +16,8 @@ void ConverterCommandLine::Describe(CLI::App& app) {
   app.add_option("FILE.wav", wavPaths_, "WAV files to convert")->required();
   app.add_option("--table", options_.tablePath, "the tone table to match against")
       ->capture_default_str();
+  apps::AddThreadsOption(app, &options_.threads, "--threads",
+                         "threads that analyse and search frames, this one included; 1 runs no other thread");
 }
 
 int ConverterCommandLine::Run(platform::TerminalPlatform& ui) {

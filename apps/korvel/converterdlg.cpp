@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "apps/common/threadsoption.h"
 #include "matcher/convertrun.h"
 
 namespace korvel {
@@ -29,6 +30,10 @@ CConverterDlg::CConverterDlg(QWidget* parent) : MainDialog(kMainTemplate, kWavFi
   connect(runButton(), &QPushButton::clicked, this, [this] { OnConvert(); });
 }
 
-void CConverterDlg::OnConvert() { matcher::OnConvert(platform(), PathFieldText()); }
+void CConverterDlg::OnConvert() {
+  matcher::ConvertOptions options;
+  options.threads = apps::DefaultThreads();
+  matcher::OnConvert(platform(), PathFieldText(), options);
+}
 
 }  // namespace korvel

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/common/threadsoption.h"
 #include "formats/wav.h"
 #include "shell/toolmain.h"
 #include "voice/recording/recordingvoice.h"
@@ -18,11 +19,10 @@ int main(int argc, char** argv) {
       "16-bit WAV) from the YM2413 emulation. Tone h is the custom instrument that\n"
       "the tone set gives it (voice/recording/recordingvoice.cpp)."};
   std::string output;
-  int threads = 2;
+  int threads = 1;
   bool quiet = false;
   app.add_option("OUTPUT", output, "the WAV file to write (replaced only on success)")->required();
-  app.add_option("-j,--threads", threads, "tones rendered in parallel (the result is the same)")
-      ->check(CLI::Range(1, 64));
+  apps::AddThreadsOption(app, &threads, "-j,--threads", "tones rendered in parallel");
   app.add_flag("-q,--quiet", quiet, "no progress line");
   const tonerecording::ToneSet* toneSet = nullptr;
   apps::AddToneSetOption(app, &toneSet);

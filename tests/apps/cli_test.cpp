@@ -105,6 +105,16 @@ TEST_F(CommandLineTest, UsageHelpAndBadArguments) {
       {BASTREL_BIN, {}, 64, "", "Usage: bastrel [OPTIONS] RECORDING.wav"},
       {BASTREL_BIN, {"-h"}, 0, "130/143/129 stopped", ""},
       {BASTREL_BIN, {"a.wav", "b.wav"}, 64, "", "b.wav"},
+      // A thread count is a whole number from 1 on.
+      {KORVEL_BIN, {"--threads", "0", "a.wav"}, 64, "", "--threads"},
+      {KORVEL_BIN, {"--threads", "-2", "a.wav"}, 64, "", "--threads"},
+      {KORVEL_BIN, {"--threads", "two", "a.wav"}, 64, "", "--threads"},
+      {KORVEL_BIN, {"--threads", "100000", "a.wav"}, 64, "", "--threads"},
+      {KORVEL_BIN, {"a.wav", "--threads"}, 64, "", "--threads"},
+      {BASTREL_BIN, {"--threads", "0", "a.wav"}, 64, "", "--threads"},
+      {BASTREL_BIN, {"--threads=1.5", "a.wav"}, 64, "", "--threads"},
+      {KORVEL_BIN, {"--help"}, 0, "--threads N", ""},
+      {BASTREL_BIN, {"--help"}, 0, "--threads N", ""},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.program, c.args, dir_);

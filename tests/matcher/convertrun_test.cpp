@@ -191,6 +191,64 @@ TEST_F(ConvertRunTest, FileThatShrinksWhileLoadedIsAReadError) {
   }
 }
 
+// The records are the same whatever the number of threads (odd counts
+// too): enough frames that every thread gets a span of them in each run of
+// frames, a stretch of silence and pitch-0 frames that the memo of frames
+// met again answers. Between the counts a run on another table replaces the
+// kept searcher, so that each count searches afresh.
+TEST_F(ConvertRunTest, RecordsAreTheSameAtEveryThreadCount) {
+  constexpr int kFrames = 700;
+  samples_ = TestSignal(static_cast<std::size_t>(kFrames) * 735, 5);
+  std::fill(samples_.begin() + 300 * 735, samples_.begin() + 340 * 735, std::int16_t{0});
+  std::vector<std::uint16_t> pitches;
+  for (int n = 0; n < kFrames; ++n) pitches.push_back(n % 97 < 20 ? 0 : static_cast<std::uint16_t>(90 + n % 150));
+  track_ = PitchTrack(pitches);
+  WriteBytes(work_ / "voice.wav", CanonicalWav(samples_));
+  WriteBytes(work_ / "voice.dat", track_);
+  WriteBytes(work_ / "other.dat", SyntheticTable(12, 1024));
+  const Bytes expected = ExpectedResultFile(*table_, track_, samples_);
+  const std::string wav = (work_ / "voice.wav").string();
+  for (int threads : {1, 2, 3, 7, 0}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    matcher::ConvertOptions other = options_;
+    other.tablePath = (work_ / "other.dat").string();
+    other.threads = threads;
+    ASSERT_EQ(matcher::OnConvert(ui_, wav, other), RunOutcome::kCompleted);
+    fs::remove(work_ / "voice.bin");
+    matcher::ConvertOptions options = options_;
+    options.threads = threads;
+    ui_.texts.clear();
+    ui_.clockStep = 101;  // every tick fires
+    ASSERT_EQ(matcher::OnConvert(ui_, wav, options), RunOutcome::kCompleted);
+    EXPECT_EQ(ui_.texts.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_TRUE(ReadBytes(work_ / "voice.bin") == expected);
+    ExpectIdle();
+  }
+}
+
+// A stop with several threads is taken between runs of frames, with the
+// other threads idle: nothing is written, an earlier result stays.
+TEST_F(ConvertRunTest, StopWithSeveralThreadsWritesNothing) {
+  const std::string wav = MakeInput("voice", 600, 0, 600);
+  const Bytes earlier{9, 8, 7};
+  WriteBytes(work_ / "voice.bin", earlier);
+  for (int threads : {2, 3, 7}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    matcher::ConvertOptions options = options_;
+    options.threads = threads;
+    ui_.texts.clear();
+    ui_.clockStep = 101;
+    ui_.onText = [&](int n) {
+      if (n == 200) ui_.QueueProgressCancel();
+    };
+    EXPECT_EQ(matcher::OnConvert(ui_, wav, options), RunOutcome::kCancelled);
+    EXPECT_EQ(ui_.texts.size(), 200u);
+    EXPECT_EQ(ui_.messages.back().text, "中止しました");
+    EXPECT_EQ(ReadBytes(work_ / "voice.bin"), earlier);
+    ExpectIdle();
+  }
+}
+
 // Runs in one process keep the searcher of the last table and compare each
 // new table with it as it is read: every run must still give its own
 // table's results, whether the tables are equal, differ in the first

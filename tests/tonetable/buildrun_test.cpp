@@ -24,6 +24,8 @@ class BuildRunTest : public ::testing::Test {
     ASSERT_EQ(shell::g_busy, 0);
     dir_ = MakeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     options_.outputPath = (dir_ / "fm_table2.dat").string();
+    // One thread: each tone timed alone, as the estimates below expect.
+    options_.threads = 1;
     ui_.title = "bastrel";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -209,6 +211,70 @@ TEST_F(BuildRunTest, CompletedBuildWritesTheCoreFunctionsTableAndShowsTheEstimat
   EXPECT_TRUE(std::memcmp(table.data(), expected.data(), table.size()) == 0);
   // Silent tones give silent entries, loud ones do not.
   EXPECT_NE(expected[16383 * 2048], 0);
+}
+
+// The table is the same whatever the number of threads (odd counts too);
+// each tone still gets its tick, in order, and the estimate counts the
+// threads: a tone's share of its batch's time.
+TEST_F(BuildRunTest, TableIsTheSameAtEveryThreadCount) {
+  const std::vector<int> loud{0, 1, 2, 31, 32, 33, 95, 96, 4321, 16382, 16383};
+  const Bytes recording = Recording(kRecordingMinBytes, loud, 6);
+  WriteBytes(dir_ / "tone.wav", recording);
+  ui_.clockStep = 101;  // every tick fires
+  Bytes first;
+  for (int threads : {1, 2, 3, 7, 0}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    if (tonetable::g_toneTable != nullptr) {
+      std::fill(tonetable::g_toneTable, tonetable::g_toneTable + tonetable::kTableElements, 0x5A5A);
+    }
+    fs::remove(options_.outputPath);
+    ui_.texts.clear();
+    options_.threads = threads;
+    ui_.counterStep = 1'000'000;  // a second between two readings
+    ASSERT_EQ(tonetable::OnBuild(ui_, (dir_ / "tone.wav").string(), options_), RunOutcome::kCompleted);
+    EXPECT_EQ(ui_.messages.back().text, "終了しました : ended");
+    EXPECT_EQ(ui_.texts.size(), 16384u);
+    if (threads == 1) {
+      EXPECT_EQ(ui_.texts.front(), "残り時間約16384秒");
+    } else if (threads != 0) {
+      // Readings before and after each batch of 32 tones per thread.
+      const int share = 1'000'000 / (32 * threads);
+      const double left = (16384.0 * share + 999999.0) / 1000000.0;
+      EXPECT_EQ(ui_.texts.front(), "残り時間約" + std::to_string(static_cast<int>(left)) + "秒");
+    }
+    ExpectIdle();
+    const Bytes table = ReadBytes(options_.outputPath);
+    ASSERT_EQ(table.size(), static_cast<std::size_t>(tonetable::kTableBytes));
+    if (first.empty()) {
+      first = table;
+      const std::vector<std::uint16_t> expected = ExpectedTable(recording, loud);
+      EXPECT_TRUE(std::memcmp(table.data(), expected.data(), table.size()) == 0);
+    } else {
+      EXPECT_TRUE(table == first);
+    }
+  }
+}
+
+// A stop with several threads is taken between batches, with the other
+// threads idle: nothing is written and the next run starts afresh.
+TEST_F(BuildRunTest, StopWithSeveralThreadsWritesNothing) {
+  WriteBytes(dir_ / "tone.wav", Recording(tonetable::kRecordingBytes, {0, 1, 2}, 2));
+  const Bytes earlier{1, 2, 3, 4, 5};
+  WriteBytes(options_.outputPath, earlier);
+  for (int threads : {2, 3, 7}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    options_.threads = threads;
+    ui_.clockStep = 101;
+    ui_.texts.clear();
+    ui_.onText = [&](int n) {
+      if (n == 40) ui_.QueueProgressCancel();
+    };
+    EXPECT_EQ(tonetable::OnBuild(ui_, (dir_ / "tone.wav").string(), options_), RunOutcome::kCancelled);
+    EXPECT_EQ(ui_.texts.size(), 40u);
+    EXPECT_EQ(ui_.messages.back().text, "中止しました");
+    EXPECT_EQ(ReadBytes(options_.outputPath), earlier);
+    ExpectIdle();
+  }
 }
 
 TEST_F(BuildRunTest, UnwritableOutputIsReportedAfterTheBuild) {
