@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <CLI/CLI.hpp>
-
 #include <optional>
 #include <string>
 
@@ -21,20 +19,8 @@ TEST(ThreadsOption, CountsAreWholeNumbersFromOne) {
 }
 
 // Without the option, the count is YV_THREADS or else the usable CPUs
-// (ctest gives this test no YV_THREADS); the option overrides either.
-TEST(ThreadsOption, OptionOverridesTheDefault) {
-  const int fallback = apps::DefaultThreads();
-  EXPECT_EQ(fallback, cpu::UsableCpus());
-  for (const auto& [args, want] : {std::pair<std::vector<std::string>, int>{{}, fallback},
-                                   {{"--threads", "3"}, 3},
-                                   {{"-j", "1"}, 1}}) {
-    CLI::App app;
-    int threads = -1;
-    apps::AddThreadsOption(app, &threads, "-j,--threads", "test");
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    app.parse(reversed);
-    EXPECT_EQ(want, threads);
-  }
-}
+// (ctest gives this test an empty YV_THREADS, which counts as unset). The
+// option itself is tried through the programs (tests/apps/cli_test.cpp).
+TEST(ThreadsOption, DefaultIsTheUsableCpus) { EXPECT_EQ(apps::DefaultThreads(), cpu::UsableCpus()); }
 
 }  // namespace
