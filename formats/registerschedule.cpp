@@ -4,7 +4,7 @@
 
 namespace formats {
 
-void AddWrites(FrameWrites& frame, int offset, const std::vector<RegisterWrite>& writes) {
+void AddWrites(FrameWrites& frame, int offset, const std::vector<ym2413::RegisterWrite>& writes) {
   if (writes.empty()) return;
   auto at = std::find_if(frame.begin(), frame.end(),
                          [offset](const TimedWrites& t) { return t.offset >= offset; });

@@ -6,18 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-namespace formats {
+#include "ym2413/timedwrites.h"
 
-struct RegisterWrite {
-  std::uint8_t address = 0;
-  std::uint8_t data = 0;
-  bool operator==(const RegisterWrite&) const = default;
-};
+namespace formats {
 
 // Writes made at one instant of a frame, in order.
 struct TimedWrites {
   int offset = 0;  // 44100 Hz samples after the frame's start, 0..734
-  std::vector<RegisterWrite> writes;
+  std::vector<ym2413::RegisterWrite> writes;
   bool operator==(const TimedWrites&) const = default;
 };
 
@@ -29,6 +25,6 @@ using TimedProgram = std::vector<FrameWrites>;
 // Adds writes at `offset` to a frame: after the writes already at that
 // instant, or as a new instant in its place among the others. Nothing is
 // added for an empty list.
-void AddWrites(FrameWrites& frame, int offset, const std::vector<RegisterWrite>& writes);
+void AddWrites(FrameWrites& frame, int offset, const std::vector<ym2413::RegisterWrite>& writes);
 
 }  // namespace formats

@@ -80,7 +80,7 @@ std::vector<std::uint8_t> BuildVgm(std::span<const FrameWrites> frames,
       const auto offset = static_cast<std::uint32_t>(instant.offset);
       if (offset > at) wait(offset - at);
       at = offset;
-      for (const RegisterWrite& w : instant.writes) {
+      for (const ym2413::RegisterWrite& w : instant.writes) {
         out.push_back(0x51);
         out.push_back(w.address);
         out.push_back(w.data);

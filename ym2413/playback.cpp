@@ -70,7 +70,7 @@ void StreamWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64
     const std::uint64_t at = std::max(chipSampleAt(w.sample) * kCyclesPerSample, busyUntil);
     busyUntil = at + kWriteCycles;
     renderTo(at / kCyclesPerSample);
-    chip.write(w.address, w.data);
+    chip.write(w.write.address, w.write.data);
   }
   renderTo(chipSamples);
   deliver(true);

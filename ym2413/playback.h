@@ -7,14 +7,9 @@
 #include <span>
 #include <vector>
 
-namespace ym2413 {
+#include "ym2413/timedwrites.h"
 
-// A register write at an output-rate sample time.
-struct TimedWrite {
-  std::uint64_t sample = 0;
-  std::uint8_t address = 0;
-  std::uint8_t data = 0;
-};
+namespace ym2413 {
 
 // One channel at full volume peaks at this output level (-6.02 dBFS): the
 // output is the chip's mixed units divided by twice their channel full scale.

@@ -139,9 +139,9 @@ RegisterImage MapFrame(const RegisterImage& previous, const formats::FrameChoice
   return regs;
 }
 
-std::vector<formats::RegisterWrite> WritesBetween(const RegisterImage& previous,
+std::vector<ym2413::RegisterWrite> WritesBetween(const RegisterImage& previous,
                                                   const RegisterImage& next) {
-  std::vector<formats::RegisterWrite> writes;
+  std::vector<ym2413::RegisterWrite> writes;
   auto write = [&](int address) {
     if (previous[address] != next[address]) {
       writes.push_back({static_cast<std::uint8_t>(address), next[address]});

@@ -107,7 +107,7 @@ RegisterImage MapFrame(const RegisterImage& previous, const formats::FrameChoice
 // its F-number low bits and last its key/block register (so a key-on sees
 // its final frequency). Writes of one instant land 104 master clocks apart:
 // what changes the waveform comes nearest the period start it is timed for.
-std::vector<formats::RegisterWrite> WritesBetween(const RegisterImage& previous,
+std::vector<ym2413::RegisterWrite> WritesBetween(const RegisterImage& previous,
                                                   const RegisterImage& next);
 
 // The loudest gain of a result (the reference for volume 0); at least 1.

@@ -13,7 +13,7 @@
 namespace voice {
 
 using InstrumentOf = std::function<InstrumentBytes(int tone)>;
-using ChipProgram = std::vector<std::vector<formats::RegisterWrite>>;
+using ChipProgram = std::vector<std::vector<ym2413::RegisterWrite>>;
 
 // Frame n's list takes the chip from frame n - 1's registers (all zero
 // before frame 0, as after a reset) to frame n's. A channel keyed off for

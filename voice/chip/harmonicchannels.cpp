@@ -26,9 +26,9 @@ RegisterImage WithChannel(RegisterImage regs, int channel, FrequencyRegisters f,
   return regs;
 }
 
-std::vector<formats::RegisterWrite> ChannelWritesBetween(const RegisterImage& a,
+std::vector<ym2413::RegisterWrite> ChannelWritesBetween(const RegisterImage& a,
                                                          const RegisterImage& b) {
-  std::vector<formats::RegisterWrite> writes;
+  std::vector<ym2413::RegisterWrite> writes;
   // Volumes first, then each channel's F-number and last its key, so that a
   // key-on sounds at its final frequency and level.
   for (int ch : kHarmonicChannels) {
@@ -54,7 +54,7 @@ std::vector<double> MeasureHarmonicLevels() {
   const int channel = kHarmonicChannels[0];
   const RegisterImage keyed =
       WithChannel(RegisterImage{}, channel, FrequencyFor(kMeasuredHz, chipRate), true, 0);
-  for (const formats::RegisterWrite& w : ChannelWritesBetween(RegisterImage{}, keyed))
+  for (const ym2413::RegisterWrite& w : ChannelWritesBetween(RegisterImage{}, keyed))
     chip.write(w.address, w.data);
   std::vector<double> levels;
   std::vector<std::int16_t> raw;

@@ -17,8 +17,8 @@ std::vector<float> RenderAsPlayed(const formats::TimedProgram& program) {
     for (const formats::TimedWrites& instant : program[n]) {
       const std::uint64_t at =
           n * std::uint64_t{formats::kFrameSamples} + static_cast<std::uint64_t>(instant.offset);
-      for (const formats::RegisterWrite& w : instant.writes)
-        writes.push_back({at, w.address, w.data});
+      for (const ym2413::RegisterWrite& w : instant.writes)
+        writes.push_back({at, w});
     }
   }
   const auto samples = static_cast<std::uint64_t>(program.size()) * formats::kFrameSamples;

@@ -92,17 +92,17 @@ RegisterImage Silenced(RegisterImage regs) {
   return regs;
 }
 
-std::vector<formats::RegisterWrite> RhythmWritesBetween(const RegisterImage& a,
+std::vector<ym2413::RegisterWrite> RhythmWritesBetween(const RegisterImage& a,
                                                         const RegisterImage& b) {
-  std::vector<formats::RegisterWrite> writes;
+  std::vector<ym2413::RegisterWrite> writes;
   for (std::uint8_t address : kWriteOrder) {
     if (a[address] != b[address]) writes.push_back({address, b[address]});
   }
   return writes;
 }
 
-void Apply(ym2413::Chip& chip, const std::vector<formats::RegisterWrite>& writes) {
-  for (const formats::RegisterWrite& w : writes) chip.write(w.address, w.data);
+void Apply(ym2413::Chip& chip, const std::vector<ym2413::RegisterWrite>& writes) {
+  for (const ym2413::RegisterWrite& w : writes) chip.write(w.address, w.data);
 }
 
 // Renders chip samples [from, to) and measures them.
@@ -382,7 +382,7 @@ void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::Fra
       sounding = keyedLast = 0;
       previous = -1;
     }
-    const std::vector<formats::RegisterWrite> writes = RhythmWritesBetween(regs, next);
+    const std::vector<ym2413::RegisterWrite> writes = RhythmWritesBetween(regs, next);
     Apply(chip, writes);
     std::vector<std::int16_t> raw(static_cast<std::size_t>(to - from));
     chip.generate(raw.data(), raw.size());

@@ -32,7 +32,7 @@ std::int64_t ChipSampleAt(std::int64_t t, double chipRate) {
 
 formats::TimedProgram ScheduleAtFrameStarts(const ChipProgram& program) {
   formats::TimedProgram timed;
-  for (const std::vector<formats::RegisterWrite>& writes : program) {
+  for (const std::vector<ym2413::RegisterWrite>& writes : program) {
     timed.emplace_back();
     formats::AddWrites(timed.back(), 0, writes);
   }
@@ -128,9 +128,9 @@ formats::TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double 
     return -1;
   };
   for (std::size_t n = 0; n < program.size(); ++n) {
-    const std::vector<formats::RegisterWrite>& writes = program[n];
+    const std::vector<ym2413::RegisterWrite>& writes = program[n];
     RegisterImage next = regs;
-    for (const formats::RegisterWrite& w : writes) next[w.address] = w.data;
+    for (const ym2413::RegisterWrite& w : writes) next[w.address] = w.data;
     const std::int64_t frameStart = static_cast<std::int64_t>(n) * formats::kFrameSamples;
     timed.emplace_back();
     if (writes.empty()) continue;

@@ -164,10 +164,10 @@ TEST(WritesBetween, OnlyChangesInstrumentThenVolumesThenFrequenciesKeyRegisterLa
   const voice::RegisterImage a = voice::MapFrame({}, {0x234, 100, 4096, 12}, Instrument(0x234), s);
   EXPECT_TRUE(voice::WritesBetween(a, a).empty());
 
-  const std::vector<formats::RegisterWrite> first = voice::WritesBetween({}, a);
+  const std::vector<ym2413::RegisterWrite> first = voice::WritesBetween({}, a);
   // Applying the writes to the old image gives the new one.
   voice::RegisterImage applied{};
-  for (const formats::RegisterWrite& w : first) applied[w.address] = w.data;
+  for (const ym2413::RegisterWrite& w : first) applied[w.address] = w.data;
   EXPECT_EQ(applied, a);
   // Instrument writes come before any channel write, every volume before
   // any frequency (the writes land 104 clocks apart: what changes the
@@ -190,8 +190,8 @@ TEST(WritesBetween, OnlyChangesInstrumentThenVolumesThenFrequenciesKeyRegisterLa
     }
   }
   const voice::RegisterImage b = voice::MapFrame(a, {0x234, 101, 4096, 12}, Instrument(0x234), s);
-  const std::vector<formats::RegisterWrite> next = voice::WritesBetween(a, b);
-  for (const formats::RegisterWrite& w : next) EXPECT_NE(a[w.address], b[w.address]);
+  const std::vector<ym2413::RegisterWrite> next = voice::WritesBetween(a, b);
+  for (const ym2413::RegisterWrite& w : next) EXPECT_NE(a[w.address], b[w.address]);
   EXPECT_FALSE(next.empty());
 }
 
@@ -210,7 +210,7 @@ TEST(ChipProgram, KeysOnOnlyAfterSilenceSoAVoicedStretchNeverRestartsTheEnvelope
   voice::RegisterImage regs{};
   int mainKeyOns = 0;
   for (std::size_t n = 0; n < program.size(); ++n) {
-    for (const formats::RegisterWrite& w : program[n]) {
+    for (const ym2413::RegisterWrite& w : program[n]) {
       if (w.address == 0x20 && (w.data & 0x10) && !(regs[0x20] & 0x10)) {
         ++mainKeyOns;
         EXPECT_TRUE(n == 0 || n == 35) << "key-on in frame " << n;

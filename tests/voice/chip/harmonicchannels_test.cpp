@@ -128,8 +128,8 @@ TEST(HarmonicChannels, OnlyTheirChannelsAreWritten) {
   for (const formats::FrameWrites& frame : with) {
     stripped.emplace_back();
     for (const formats::TimedWrites& instant : frame) {
-      std::vector<formats::RegisterWrite> kept;
-      for (const formats::RegisterWrite& w : instant.writes) {
+      std::vector<ym2413::RegisterWrite> kept;
+      for (const ym2413::RegisterWrite& w : instant.writes) {
         const int low = w.address & 0x0F;
         const bool harmonicChannel = w.address >= 0x10 && low >= 2 && low <= 4;
         if (!harmonicChannel) kept.push_back(w);

@@ -55,7 +55,7 @@ TEST(Preview, PlaysTheRecordingsInstrumentForTheTone) {
       std::array<int, 8> written;
       written.fill(-1);
       for (const formats::TimedWrites& instant : program.at(0)) {
-        for (const formats::RegisterWrite& w : instant.writes) {
+        for (const ym2413::RegisterWrite& w : instant.writes) {
           if (w.address < 8) written[w.address] = w.data;
         }
       }

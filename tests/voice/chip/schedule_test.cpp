@@ -59,7 +59,7 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
     ASSERT_GE(timed[n].size(), 1u) << n;
     spread += timed[n].size() > 1;
     voice::RegisterImage expected = regs;
-    for (const formats::RegisterWrite& w : program[n]) expected[w.address] = w.data;
+    for (const ym2413::RegisterWrite& w : program[n]) expected[w.address] = w.data;
     int lastOffset = -1;
     for (const formats::TimedWrites& instant : timed[n]) {
       ASSERT_GT(instant.offset, lastOffset) << n;
@@ -89,7 +89,7 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
                                          << " chip samples after the period start";
       }
       const bool keyOn = !(regs[0x20] & 0x10);
-      for (const formats::RegisterWrite& w : instant.writes) regs[w.address] = w.data;
+      for (const ym2413::RegisterWrite& w : instant.writes) regs[w.address] = w.data;
       if (keyOn && (regs[0x20] & 0x10)) phase = 0;
     }
     EXPECT_EQ(regs, expected) << n;
@@ -145,7 +145,7 @@ TEST(ChipProgram, ParksAChannelSilentForLongerThanItsRelease) {
   voice::RegisterImage regs{};
   std::vector<voice::RegisterImage> images;
   for (const auto& writes : program) {
-    for (const formats::RegisterWrite& w : writes) regs[w.address] = w.data;
+    for (const ym2413::RegisterWrite& w : writes) regs[w.address] = w.data;
     images.push_back(regs);
   }
   // Frame 1 keys off; the frames up to kFramesBeforeParking release at the
