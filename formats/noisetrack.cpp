@@ -76,7 +76,10 @@ std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes) {
   const int expectedRecord = version == 1 ? kNoiseRecordBytesVersion1 : kNoiseRecordBytes;
   const std::uint16_t bands = Get16(&bytes[6]);
   const std::uint16_t recordBytes = Get16(&bytes[12]);
-  if (bands != kNoiseBands || recordBytes != expectedRecord || Get16(&bytes[14]) != 0) {
+  if (Get16(&bytes[14]) != 0) {
+    throw std::runtime_error("noise track: the reserved header bytes 14-15 are set (they must be zero)");
+  }
+  if (bands != kNoiseBands || recordBytes != expectedRecord) {
     throw std::runtime_error("noise track: " + std::to_string(bands) + " bands in " +
                              std::to_string(recordBytes) + "-byte records; this program reads " +
                              "version " + std::to_string(version) + " as 8 bands in " +

@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 
@@ -63,6 +66,18 @@ void RefuseOutputsOverInputs(const std::vector<std::string>& outputs,
       }
     }
   }
+}
+
+std::FILE* ReportStream(std::initializer_list<std::string> outputs) {
+  struct stat out;
+  if (::fstat(STDOUT_FILENO, &out) != 0) return stdout;
+  for (const std::string& path : outputs) {
+    struct stat st;
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
+      return stderr;
+    }
+  }
+  return stdout;
 }
 
 std::string ReplaceExtension(const std::string& path, const std::string& extension) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -40,6 +41,12 @@ std::vector<std::uint8_t> ReadInput(const std::string& path, std::int64_t maxByt
 // Empty names are skipped. Called before anything is read.
 void RefuseOutputsOverInputs(const std::vector<std::string>& outputs,
                              const std::vector<std::string>& inputs);
+
+// Where a helper prints what it did (its summary line, figures): standard
+// output, unless one of outputs is the file standard output goes to
+// (-o /dev/stdout, /dev/fd/1, the file it is redirected to); then standard
+// error, so that the summary never lands inside the written file.
+std::FILE* ReportStream(std::initializer_list<std::string> outputs);
 
 // path with its extension (from the last dot after the last slash) replaced
 // by extension (which includes the dot); appended when there is none.

@@ -33,6 +33,15 @@ inline void AddNoiseOption(CLI::App& app, NoiseOption* option) {
                "leave out the track's upper harmonics of voiced frames (their channels stay off)");
 }
 
+// The file the track is read from: --noise, or the result's name with
+// .noise when that file exists; "" for none. An output must not be it.
+inline std::string NoiseTrackPath(const std::string& resultPath, const NoiseOption& option) {
+  if (option.none) return {};
+  if (!option.path.empty()) return option.path;
+  std::string path = shell::ReplaceExtension(resultPath, ".noise");
+  return std::filesystem::exists(path) ? path : std::string();
+}
+
 // The track to play with `frames` (empty: none), and in `used` the file it
 // came from. Throws std::runtime_error naming the file when it cannot be
 // read, is not a valid track or cannot belong to the result; a missing
@@ -42,16 +51,17 @@ inline std::vector<formats::NoiseFrame> LoadNoiseTrack(const std::string& result
                                                        const NoiseOption& option,
                                                        std::string* used) {
   used->clear();
-  if (option.none) return {};
-  std::string path = option.path;
-  if (path.empty()) {
-    path = shell::ReplaceExtension(resultPath, ".noise");
-    if (!std::filesystem::exists(path)) return {};
-  }
+  const std::string path = NoiseTrackPath(resultPath, option);
+  if (path.empty()) return {};
   try {
+    // Bounded by the longest result, so that a track longer than this one's
+    // is told as such rather than by its size.
     std::vector<formats::NoiseFrame> track = formats::DecodeNoiseTrack(shell::ReadInput(
-        path, formats::kNoiseHeaderBytes + std::int64_t{formats::kNoiseRecordBytes} *
-                                               static_cast<std::int64_t>(frames.size())));
+        path, formats::kNoiseHeaderBytes + std::int64_t{formats::kNoiseRecordBytes} * formats::kMaxFrames));
+    if (track.size() > frames.size()) {
+      throw std::runtime_error(std::to_string(track.size()) + " frames, more frames than the result's " +
+                               std::to_string(frames.size()) + ": not made from the same sound");
+    }
     voice::CheckNoiseTrackFitsResult(track, frames);
     if (option.noHarmonics) {
       for (formats::NoiseFrame& f : track) f.peaks = {};

@@ -3,8 +3,12 @@
 // export play the unvoiced frames from.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "formats/pitchtrack.h"
@@ -42,23 +46,53 @@ int main(int argc, char** argv) {
   app.add_option("--max-below-loudest", options.maxBelowLoudestDb,
                  "frames quieter than the loudest by more dB are silent")
       ->capture_default_str();
+  // Options that would make every frame unvoiced, or mean nothing, are bad
+  // usage rather than an empty track.
+  app.callback([&] {
+    auto refuse = [](const char* option, const std::string& why) {
+      throw CLI::ValidationError(option, why);
+    };
+    if (!(std::isfinite(options.minHz) && options.minHz > 0)) refuse("--min-hz", "must be a pitch above 0 Hz");
+    if (!(std::isfinite(options.maxHz) && options.maxHz > options.minHz)) {
+      refuse("--max-hz", "must be a pitch above --min-hz");
+    }
+    if (!(options.minConfidence >= 0 && options.minConfidence <= 1)) {
+      refuse("--min-confidence", "must lie between 0 and 1");
+    }
+    if (!(std::isfinite(options.maxBelowLoudestDb) && options.maxBelowLoudestDb >= 0)) {
+      refuse("--max-below-loudest", "must be 0 dB or more");
+    }
+  });
   bool dump = false;
   app.add_flag("--dump", dump,
                "print each frame's raw estimate (Hz, confidence, level dB) and the kept pitch");
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, ".dat");
-    if (noisePath.empty()) noisePath = shell::ReplaceExtension(output, ".noise");
+    if (noisePath.empty() && !noNoise) {
+      // Beside a device or FIFO (-o /dev/stdout) there is no file to name
+      // after the pitch track.
+      struct stat st;
+      if (output.rfind("/dev/", 0) == 0 || output.rfind("/proc/", 0) == 0 ||
+          (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+        throw std::runtime_error(output + " is not a regular file, so the unvoiced-sound track has no "
+                                 "name beside it: name it with --noise PATH, or leave it out with --no-noise");
+      }
+      noisePath = shell::ReplaceExtension(output, ".noise");
+    }
     shell::RefuseOutputsOverInputs({output, noNoise ? std::string() : noisePath}, {input});
     const voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
+    voice::CheckConvertibleRate(audio, input, formats::kSampleRate);
     const std::vector<float> samples =
         resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
     const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples);
     const std::vector<std::uint16_t> pitch = voice::GatePitch(estimates, options);
+    // Not into the track itself when it goes to standard output.
+    std::FILE* report = shell::ReportStream({output, noNoise ? std::string() : noisePath});
     if (dump) {
       for (std::size_t n = 0; n < pitch.size(); ++n) {
-        std::printf("%zu %.2f %.3f %.1f %u\n", n, estimates[n].hz, estimates[n].confidence,
-                    estimates[n].levelDb, pitch[n]);
+        std::fprintf(report, "%zu %.2f %.3f %.1f %u\n", n, estimates[n].hz, estimates[n].confidence,
+                     estimates[n].levelDb, pitch[n]);
       }
     }
     shell::Outputs outputs;
@@ -82,11 +116,11 @@ int main(int argc, char** argv) {
       highest = std::max<unsigned>(highest, p);
       ++voiced;
     }
-    std::printf("%s: %zu frames, %zu voiced (%u-%u Hz) -> %s\n", input.c_str(), pitch.size(),
-                voiced, lowest, highest, output.c_str());
+    std::fprintf(report, "%s: %zu frames, %zu voiced (%u-%u Hz) -> %s\n", input.c_str(), pitch.size(),
+                 voiced, lowest, highest, output.c_str());
     if (!noNoise) {
-      std::printf("%s: %zu unvoiced frames to play as noise -> %s\n", input.c_str(), noiseFrames,
-                  noisePath.c_str());
+      std::fprintf(report, "%s: %zu unvoiced frames to play as noise -> %s\n", input.c_str(), noiseFrames,
+                   noisePath.c_str());
     }
     return shell::kExitSuccess;
   });

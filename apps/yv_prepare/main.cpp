@@ -21,14 +21,17 @@ int main(int argc, char** argv) {
     shell::RefuseOutputsOverInputs({output}, {input});
     const voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
+    voice::CheckConvertibleRate(audio, input, formats::kSampleRate);
     const std::vector<float> resampled =
         resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
     shell::Outputs outputs;
     outputs.Add(output, formats::Wav16Bytes(formats::kSampleRate, voice::ToInt16(resampled)));
     outputs.Commit();
-    std::printf("%s: %zu samples at %.0f Hz -> %s: %zu samples at 44100 Hz mono 16-bit\n",
-                input.c_str(), audio.samples.size(), audio.sampleRate, output.c_str(),
-                resampled.size());
+    // Not into the written file when it goes to standard output.
+    std::FILE* report = shell::ReportStream({output});
+    std::fprintf(report, "%s: %zu samples at %.0f Hz -> %s: %zu samples at 44100 Hz mono 16-bit\n",
+                 input.c_str(), audio.samples.size(), audio.sampleRate, output.c_str(),
+                 resampled.size());
     return shell::kExitSuccess;
   });
 }

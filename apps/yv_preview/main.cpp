@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   apps::AddNoiseOption(app, &noiseOption);
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, "_preview.wav");
-    shell::RefuseOutputsOverInputs({output}, {input, recording, noiseOption.path});
+    shell::RefuseOutputsOverInputs({output},
+                                   {input, recording, apps::NoiseTrackPath(input, noiseOption)});
     const std::vector<formats::FrameChoice> frames =
         formats::DecodeResults(shell::ReadInput(input, formats::kMaxResultFileBytes));
     std::string noisePath;
@@ -67,11 +68,13 @@ int main(int argc, char** argv) {
     shell::Outputs outputs;
     outputs.Add(output, formats::Wav16Bytes(44100, voice::ToInt16(samples)));
     outputs.Commit();
-    std::printf("%s: %zu frames -> %s (%.2f s, level %s, %zu samples clipped, unvoiced frames %s)\n",
-                input.c_str(), frames.size(), output.c_str(),
-                static_cast<double>(frames.size()) / 60.0,
-                recording.empty() ? "the chip's own" : "as the result says", clipped,
-                noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
+    // Not into the written file when it goes to standard output.
+    std::FILE* report = shell::ReportStream({output});
+    std::fprintf(report, "%s: %zu frames -> %s (%.2f s, level %s, %zu samples clipped, unvoiced frames %s)\n",
+                 input.c_str(), frames.size(), output.c_str(),
+                 static_cast<double>(frames.size()) / 60.0,
+                 recording.empty() ? "the chip's own" : "as the result says", clipped,
+                 noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
     return shell::kExitSuccess;
   });
 }

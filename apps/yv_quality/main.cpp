@@ -27,6 +27,7 @@ namespace {
 std::vector<float> At44100(const std::string& path) {
   const voice::MonoAudio audio =
       voice::DecodeMonoAudio(shell::ReadInput(path, voice::kMaxSoundFileBytes), path);
+  voice::CheckConvertibleRate(audio, path, formats::kSampleRate);
   return resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
 }
 
@@ -101,11 +102,13 @@ int main(int argc, char** argv) {
     }
     outputs.Commit();
 
-    std::printf("frames %zu, active %zu, voiced %zu\n", q.frames, q.activeFrames, q.voicedFrames);
-    auto row = [](const std::string& label, voice::QualityMeans m) {
-      std::printf("  %-46s %6.2f   %6.2f\n", label.c_str(), m.active, m.voiced);
+    // Not into a written file when it goes to standard output.
+    std::FILE* report = shell::ReportStream({csvPath, baselinePath});
+    std::fprintf(report, "frames %zu, active %zu, voiced %zu\n", q.frames, q.activeFrames, q.voicedFrames);
+    auto row = [report](const std::string& label, voice::QualityMeans m) {
+      std::fprintf(report, "  %-46s %6.2f   %6.2f\n", label.c_str(), m.active, m.voiced);
     };
-    std::printf("%-48s active   voiced\n", "mean log-spectral distance to the input (dB)");
+    std::fprintf(report, "%-48s active   voiced\n", "mean log-spectral distance to the input (dB)");
     row("preview", q.previewMean);
     row("silence (baseline)", q.silenceMean);
     row("fixed sine at pitch and loudness (baseline)", q.fixedToneMean);
@@ -113,11 +116,11 @@ int main(int argc, char** argv) {
       row("one chip tone, h " + std::to_string(chipTone) + ", throughout (baseline)", q.chipToneMean);
     }
     if (q.bothVoiced == 0) {
-      std::printf("preview pitch: no frame where both the input and the preview have a pitch\n");
+      std::fprintf(report, "preview pitch: no frame where both the input and the preview have a pitch\n");
     } else {
-      std::printf("preview pitch vs the input's pitch track: %zu frames both voiced, median %.1f "
-                  "cents off, %.0f%% within 50 cents\n",
-                  q.bothVoiced, q.medianCentsOff, 100.0 * q.shareWithin);
+      std::fprintf(report, "preview pitch vs the input's pitch track: %zu frames both voiced, median %.1f "
+                   "cents off, %.0f%% within 50 cents\n",
+                   q.bothVoiced, q.medianCentsOff, 100.0 * q.shareWithin);
     }
     return shell::kExitSuccess;
   });

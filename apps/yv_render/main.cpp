@@ -212,13 +212,14 @@ int main(int argc, char** argv) {
         });
     wav.Commit();
 
-    std::printf("%s: %llu writes, %.3f s%s -> %s%s\n", input.c_str(),
-                static_cast<unsigned long long>(writes), static_cast<double>(samples) / kOutputRate,
-                song.hasLoop ? (", loop taken " + std::to_string(loops) + " times").c_str() : "",
-                output.c_str(),
-                converter.clipped() > 0
-                    ? (" (" + std::to_string(converter.clipped()) + " samples clipped)").c_str()
-                    : "");
+    // Not into the written file when it goes to standard output.
+    std::fprintf(shell::ReportStream({output}), "%s: %llu writes, %.3f s%s -> %s%s\n", input.c_str(),
+                 static_cast<unsigned long long>(writes), static_cast<double>(samples) / kOutputRate,
+                 song.hasLoop ? (", loop taken " + std::to_string(loops) + " times").c_str() : "",
+                 output.c_str(),
+                 converter.clipped() > 0
+                     ? (" (" + std::to_string(converter.clipped()) + " samples clipped)").c_str()
+                     : "");
     if (converter.clipped() > 0) {
       // The gain that brings the peak to full scale, rounded down to 0.1 dB.
       const double peakDb = 20.0 * std::log10(converter.peak());

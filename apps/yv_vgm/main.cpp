@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   apps::AddNoiseOption(app, &noiseOption);
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, ".vgm");
-    shell::RefuseOutputsOverInputs({output}, {input, noiseOption.path});
+    shell::RefuseOutputsOverInputs({output}, {input, apps::NoiseTrackPath(input, noiseOption)});
     const std::vector<formats::FrameChoice> frames =
         formats::DecodeResults(shell::ReadInput(input, formats::kMaxResultFileBytes));
     std::string noisePath;
@@ -51,9 +51,11 @@ int main(int argc, char** argv) {
     shell::Outputs outputs;
     outputs.Add(output, std::move(vgm));
     outputs.Commit();
-    std::printf("%s: %zu frames -> %s (%zu bytes, unvoiced frames %s)\n", input.c_str(),
-                frames.size(), output.c_str(), size,
-                noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
+    // Not into the written file when it goes to standard output.
+    std::FILE* report = shell::ReportStream({output});
+    std::fprintf(report, "%s: %zu frames -> %s (%zu bytes, unvoiced frames %s)\n", input.c_str(),
+                 frames.size(), output.c_str(), size,
+                 noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
     return shell::kExitSuccess;
   });
 }

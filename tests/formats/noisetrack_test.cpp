@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"VersionOneWithLongerRecords", [](auto& b) { b[4] = 1; }, "version 1 as 8 bands in 20-byte"},
         Damage{"OtherBandCount", [](auto& b) { b[6] = 9; }, "9 bands"},
         Damage{"OtherRecordSize", [](auto& b) { b[12] = 22; }, "22-byte"},
-        Damage{"ReservedHeaderBytes", [](auto& b) { b[15] = 1; }, "bands"},
+        Damage{"ReservedHeaderBytes", [](auto& b) { b[15] = 1; }, "reserved header bytes"},
         Damage{"CutShort", [](auto& b) { b.pop_back(); }, "cut short"},
         Damage{"TrailingBytes", [](auto& b) { b.push_back(0); }, "the file has 145"},
         Damage{"MoreFramesThanBytes", [](auto& b) { b[8] = 5; }, "5 frames"},

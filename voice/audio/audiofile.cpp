@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -33,6 +34,31 @@ sf_count_t MemRead(void* out, sf_count_t count, void* user) {
   return n;
 }
 sf_count_t MemWrite(const void*, sf_count_t, void*) { return 0; }
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// For a WAV file libsndfile refused: what its fmt chunk says that no reader
+// can use (a rate or channel count of 0), or "" when it says nothing such.
+std::string WavFormatFault(std::span<const std::uint8_t> file) {
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+      std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
+    return "";
+  }
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    const std::uint32_t size = Le32(file.data() + at + 4);
+    if (std::memcmp(file.data() + at, "fmt ", 4) == 0) {
+      if (size < 16 || at + 8 + 16 > file.size()) return "";
+      const std::uint8_t* fmt = file.data() + at + 8;
+      if ((fmt[2] | fmt[3] << 8) == 0) return "a WAV file of 0 channels";
+      if (Le32(fmt + 4) == 0) return "a WAV file with a sample rate of 0 Hz";
+      return "";
+    }
+    at += 8 + std::uint64_t{size} + (size & 1);
+  }
+  return "";
+}
 sf_count_t MemTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
 
 }  // namespace
@@ -42,7 +68,10 @@ MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string&
   MemoryFile memory{file, 0};
   SF_INFO info{};
   SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
-  if (sound == nullptr) throw std::runtime_error(name + ": " + sf_strerror(nullptr));
+  if (sound == nullptr) {
+    const std::string fault = WavFormatFault(file);
+    throw std::runtime_error(name + ": " + (fault.empty() ? std::string(sf_strerror(nullptr)) : fault));
+  }
   if (info.channels < 1 || info.samplerate < 1) {
     sf_close(sound);
     throw std::runtime_error(name + ": no channels or no sample rate");
@@ -63,6 +92,17 @@ MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string&
   sf_close(sound);
   if (error != SF_ERR_NO_ERROR) throw std::runtime_error(name + ": " + sf_error_number(error));
   return audio;
+}
+
+void CheckConvertibleRate(const MonoAudio& audio, const std::string& name, double toRate) {
+  // libsamplerate converts by ratios of up to 256 either way.
+  if (!(audio.sampleRate * 256.0 >= toRate && audio.sampleRate <= toRate * 256.0)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  ": a sample rate of %.0f Hz; only rates from %.0f to %.0f Hz convert to %.0f Hz",
+                  audio.sampleRate, std::ceil(toRate / 256.0), toRate * 256.0, toRate);
+    throw std::runtime_error(name + text);
+  }
 }
 
 std::vector<std::int16_t> ToInt16(std::span<const float> samples) {

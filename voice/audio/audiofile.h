@@ -22,6 +22,12 @@ struct MonoAudio {
 // reason>".
 MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string& name);
 
+// Throws std::runtime_error "<name>: a sample rate of R Hz; only rates from
+// ... convert to ..." when audio's rate is too far from toRate for the
+// resampler (a ratio beyond 256 either way: below 173 Hz or above 11289600
+// Hz for 44100 Hz).
+void CheckConvertibleRate(const MonoAudio& audio, const std::string& name, double toRate);
+
 // Converts to 16-bit with rounding to nearest and clipping at full scale.
 std::vector<std::int16_t> ToInt16(std::span<const float> samples);
 

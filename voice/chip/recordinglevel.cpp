@@ -34,6 +34,13 @@ double RecordingGain(std::span<const std::uint8_t> bytes, const std::string& nam
   }
   if (power <= 0) throw std::runtime_error(name + ": the reference tones are silent");
   const double gain = cross / power;
+  // A silent recording fits any tone at gain 0 without a residual, and would
+  // play every result as silence.
+  double recordedPower = 0;
+  for (const auto& [chip, recorded] : pairs) recordedPower += recorded * recorded;
+  if (std::sqrt(recordedPower / static_cast<double>(pairs.size())) < 1.0 || !(gain > 0)) {
+    throw std::runtime_error(name + ": silent where the tones should sound: not a tone recording");
+  }
   double residual = 0;
   for (const auto& [chip, recorded] : pairs) residual += std::pow(recorded - gain * chip, 2);
   // Rounding to whole samples leaves an RMS error of about 0.3.
