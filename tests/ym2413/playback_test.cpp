@@ -50,7 +50,7 @@ std::vector<float> HeldRendering(const std::vector<ym2413::TimedWrite>& writes, 
     const std::uint64_t clock = std::max(chipSample(w.sample) * 72, busy);
     busy = clock + 104;
     renderTo(clock / 72);
-    chip.write(w.address, w.data);
+    chip.write(w.write.address, w.write.data);
   }
   renderTo(chipSample(samples) + 64);
   resample::Resampler resampler(chip.sampleRate(), 44100);
