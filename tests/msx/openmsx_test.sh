@@ -4,8 +4,9 @@
 # and its sound recorded, then the same VGM's writes played by openMSX's
 # own script; romcheck.py compares them (sequence, timing, waits, silence
 # at the end, sound).
-# Arguments: yv_rom, the machine files folder, then MACHINE:HZ:VGM[:burst]...
-# (VGM a file, or empty/long/burst for one made here).
+# Arguments: yv_rom, the machine files folder, then MACHINE:HZ:VGM[:MODE]...
+# (VGM a file, or empty/long/burst for one made here; MODE burst for the
+# burst's checks, tight for the check that must fail).
 set -u
 rom_tool=$1 machines=$2
 shift 2
@@ -32,12 +33,25 @@ for item; do
     empty|long|burst) /usr/bin/python3 "$check" make "$vgm" "$dir/$vgm.vgm"; vgm=$dir/$vgm.vgm ;;
   esac
   base=$dir/$(basename "$vgm" .vgm)-$machine
+  /usr/bin/python3 "$check" directscript "$vgm" "$base.direct.log" "$base.direct.wav" > "$base.direct.tcl"
+  run_openmsx "$base.direct" "$name direct" -machine "$machine" -script "$base.direct.tcl"
+  if [[ $mode == tight ]]; then
+    # The checks can fail: the VGM played with 56 clocks from a data write to
+    # the next address loses writes on the die-derived core, and both the
+    # wait check and the sound check must say so.
+    /usr/bin/python3 "$check" directscript "$vgm" "$base.log" "$base.wav" 14 56 > "$base.tcl"
+    run_openmsx "$base" "$name tight" -machine "$machine" -script "$base.tcl"
+    echo "== $name, writes too close (a check that must fail)"
+    report=$(/usr/bin/python3 "$check" check "$vgm" "$base.log" "$base.wav" "$base.direct.log" "$base.direct.wav")
+    sed 's/^/  /' <<< "$report"
+    grep -q "FAIL: a data write is followed by the next address" <<< "$report" || fail "$name: tight writes not seen"
+    grep -q "FAIL: the sound is .* dB RMS from the direct play" <<< "$report" || fail "$name: lost writes not heard"
+    continue
+  fi
   romtype=$("$rom_tool" "$vgm" -o "$base.rom" | sed -n 's/^romtype: //p')
   [[ -n $romtype ]] || { fail "$name: yv_rom printed no romtype"; continue; }
   /usr/bin/python3 "$check" romscript "$vgm" "$base.rom" "$base.log" "$base.wav" > "$base.tcl"
   run_openmsx "$base" "$name" -machine "$machine" -carta "$base.rom" -romtype "$romtype" -script "$base.tcl"
-  /usr/bin/python3 "$check" directscript "$vgm" "$base.direct.log" "$base.direct.wav" > "$base.direct.tcl"
-  run_openmsx "$base.direct" "$name direct" -machine "$machine" -script "$base.direct.tcl"
   echo "== $name ($romtype, $hz Hz)"
   if ! /usr/bin/python3 "$check" check "$vgm" "$base.log" "$base.wav" "$base.direct.log" "$base.direct.wav" \
        --hz "$hz" ${mode:+--$mode}; then

@@ -163,21 +163,49 @@ def rom_script(vgm, rom, log, wav):
             "after time %.3f { soundlog stop; close $fh; exit }\n" % stop)
 
 
-def direct_script(vgm, log, wav):
-    """The VGM's writes straight to the ports, each instant's writes spaced
-    by the chip's waits with room to spare (40 and 200 clocks)."""
+def direct_script(vgm, log, wav, address_gap=40, write_gap=200):
+    """The VGM's writes straight to the ports at their times, each data write
+    at least address_gap clocks after its address and each address at least
+    write_gap clocks after the data before (the chip's waits, 12 and 84,
+    with room to spare unless told otherwise), counted from when the
+    emulator really made the write. One port write at a time is scheduled
+    (a long queue of pending events slows openMSX down)."""
     writes, _ = read_vgm(vgm)
-    lines = [TCL_HEAD % (log, BOOT, wav)]
     first = writes[0][0] if writes else 0
-    spacing, last_end = 200 / CLOCK, 0.0
+    events = []
     for sample, register, value in writes:
-        t = max(DIRECT_START + (sample - first) / VGM_RATE, last_end)
-        lines.append("after time %.9f {debug write ioports 0x7C %d}\n" % (t, register))
-        lines.append("after time %.9f {debug write ioports 0x7D %d}\n" % (t + 40 / CLOCK, value))
-        last_end = t + spacing
+        events.append("%.9f %d %d" % (DIRECT_START + (sample - first) / VGM_RATE, register, value))
     stop = DIRECT_START + vgm_seconds(vgm) + 1.0
-    lines.append("after time %.3f { soundlog stop; close $fh; exit }\n" % stop)
-    return "".join(lines)
+    return (TCL_HEAD % (log, BOOT, wav) +
+            "set events {%s}\n" % " ".join(events) +
+            "set address_gap %.12f\nset write_gap %.12f\n" % (address_gap / CLOCK, write_gap / CLOCK) +
+            """set earliest 0
+# play I PORT: the write of event I to PORT (0x7C its register, 0x7D its
+# value) when its time has come, then the next.
+proc play {i port} {
+  global events earliest address_gap write_gap
+  while {$i < [llength $events]} {
+    set t [lindex $events $i]
+    if {$t < $earliest} { set t $earliest }
+    set now [machine_info time]
+    if {$t > $now} {
+      after time [expr {$t - $now}] [list play $i $port]
+      return
+    }
+    if {$port == 0x7C} {
+      debug write ioports 0x7C [lindex $events [expr {$i + 1}]]
+      set earliest [expr {[machine_info time] + $address_gap}]
+      set port 0x7D
+    } else {
+      debug write ioports 0x7D [lindex $events [expr {$i + 2}]]
+      set earliest [expr {[machine_info time] + $write_gap}]
+      set port 0x7C
+      incr i 3
+    }
+  }
+}
+play 0 0x7C
+""" + "after time %.3f { soundlog stop; close $fh; exit }\n" % stop)
 
 
 # ---- The checks -------------------------------------------------------------
@@ -249,13 +277,12 @@ def match_sequence(vgm_writes, logged):
 
 
 def levels_db(samples, start, count, hop):
-    frames = []
-    for k in range(count):
-        piece = samples[start + k * hop: start + (k + 1) * hop]
-        if len(piece) < hop:
-            break
-        frames.append(np.sqrt(np.mean(piece ** 2)))
-    return 20 * np.log10(np.maximum(np.array(frames), 1e-9))
+    """RMS levels of `count` windows of `hop` samples from `start` (fewer
+    when the recording ends first), in dB."""
+    start = max(start, 0)
+    count = min(count, (len(samples) - start) // hop)
+    windows = samples[start:start + count * hop].reshape(count, hop)
+    return 20 * np.log10(np.maximum(np.sqrt(np.mean(windows ** 2, axis=1)), 1e-9))
 
 
 def read_wav(path):
@@ -360,7 +387,7 @@ def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False):
     if logged and sound is not None:
         end = int((logged[-1][1] - sound) * rate)
         quiet = rom[end: end + int(0.25 * rate)]
-        peak = max(np.sqrt(np.mean(rom[i:i + hop] ** 2)) for i in range(0, len(rom) - hop, hop))
+        peak = 10 ** (levels_db(rom, 0, len(rom) // hop, hop).max() / 20)
         level = 20 * np.log10(max(np.sqrt(np.mean(quiet ** 2)), 1e-9))
         print(f"end: the quarter second after the last write at {level:.1f} dBFS (loudest 10 ms {20 * np.log10(max(peak, 1e-9)):.1f} dBFS)")
         if len(quiet) < int(0.25 * rate):
@@ -370,6 +397,11 @@ def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False):
     if vgm_writes and logged and directlog:
         _, dsound, dio = read_log(directlog)
         dwrites, _ = pair_writes(dio)
+        # The direct play is the reference only if it kept the waits itself.
+        if min(((d - a) * CLOCK for a, d, _, _ in dwrites), default=ADDRESS_WAIT) < ADDRESS_WAIT or \
+           min(((dwrites[k + 1][0] - dwrites[k][1]) * CLOCK for k in range(len(dwrites) - 1)),
+               default=DATA_WAIT) < DATA_WAIT:
+            problems.append("the direct play itself broke the chip's waits")
         drate, direct = read_wav(directwav)
         assert drate == rate
         length = (total - vgm_writes[0][0]) / VGM_RATE
@@ -405,7 +437,7 @@ def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False):
         print(f"sound: {frames} windows of {hop * 1000 / rate:.1f} ms against the direct play ({lag * 1000 / rate:+.0f} ms), "
               f"gain {gain:+.2f} dB, {rms:.2f} dB RMS apart after it")
         if rms > 3.0:
-            problems.append(f"the ROM's sound is {rms:.2f} dB RMS from the direct play's")
+            problems.append(f"the sound is {rms:.2f} dB RMS from the direct play's")
     for p in problems:
         print("FAIL:", p)
     return not problems
@@ -417,7 +449,8 @@ def main(argv):
     elif argv[0] == "romscript":
         sys.stdout.write(rom_script(*argv[1:5]))
     elif argv[0] == "directscript":
-        sys.stdout.write(direct_script(*argv[1:4]))
+        gaps = [int(a) for a in argv[4:6]]
+        sys.stdout.write(direct_script(*argv[1:4], *gaps))
     elif argv[0] == "check":
         hz = 50 if "--hz" in argv and argv[argv.index("--hz") + 1] == "50" else 60
         files = [a for a in argv[1:6]]
