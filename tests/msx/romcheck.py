@@ -141,6 +141,7 @@ proc log_io {} {
   puts $fh [format "io %%.12f %%d %%d" [machine_info time] [expr {$::wp_last_address & 0xFF}] $::wp_last_value]
 }
 debug set_watchpoint write_io {0x7C 0x7D} {} log_io
+debug set_watchpoint write_mem 0x7FF6 {} {puts $fh [format "enable %%.12f %%d" [machine_info time] $::wp_last_value]}
 after time %.3f { puts $fh [format "sound %%.12f" [machine_info time]]; soundlog start {%s} }
 """
 
@@ -210,12 +211,14 @@ play 0 0x7C
 
 # ---- The checks -------------------------------------------------------------
 
-def read_log(path):
+def read_log(path, enables=None):
     init = sound = None
     io = []
     for line in open(path):
         f = line.split()
-        if f[0] == "init":
+        if f[0] == "enable" and enables is not None:
+            enables.append((float(f[1]), int(f[2])))
+        elif f[0] == "init":
             init = float(f[1])
         elif f[0] == "sound":
             sound = float(f[1])
@@ -302,11 +305,21 @@ def read_wav(path):
     raise SystemExit(f"{path}: no sound")
 
 
-def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False):
+def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False, fmpac=False):
     problems = []
     burst_end = burst_sample = None
     vgm_writes, total = read_vgm(vgm)
-    init, sound, io = read_log(romlog)
+    enables = []
+    init, sound, io = read_log(romlog, enables)
+    if fmpac:
+        # The FM-PAC answers on the ports only once told to, before any write.
+        first = io[0][0] if io else float("inf")
+        told = [t for t, v in enables if v & 1 and t < first]
+        print(f"FM-PAC: 0x7FF6 written {len(enables)} times, ports on {'before' if told else 'NOT before'} the first write")
+        if not told:
+            problems.append("the FM-PAC's ports were not switched on (1 to 0x7FF6) before the first write")
+    elif enables:
+        problems.append("0x7FF6 written with MSX-MUSIC built in: an FM-PAC would play too")
     logged, bad = pair_writes(io)
     problems += bad
     if init is None:
@@ -456,7 +469,7 @@ def main(argv):
         files = [a for a in argv[1:6]]
         if files[3] == "-":
             files[3] = files[4] = None
-        return 0 if check(*files, hz=hz, burst="--burst" in argv) else 1
+        return 0 if check(*files, hz=hz, burst="--burst" in argv, fmpac="--fmpac" in argv) else 1
     return 0
 
 
