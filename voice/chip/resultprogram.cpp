@@ -40,7 +40,10 @@ formats::TimedProgram ProgramForResult(std::span<const formats::FrameChoice> fra
     // The voice alone relates the track's levels to the chip's.
     const std::optional<double> inputOverChip =
         VoiceInputOverChipDb(frames, noise, timed, ym2413::kStandardClockHz);
-    AddRhythmNoise(timed, frames, noise, DefaultRhythmTable(), ym2413::kStandardClockHz);
+    // Measured once for both (the melodic program played alone on the
+    // emulation, which costs about as much as the preview itself).
+    AddRhythmNoise(timed, frames, noise, DefaultRhythmTable(), ym2413::kStandardClockHz,
+                   inputOverChip);
     if (inputOverChip) {
       AddHarmonicChannels(timed, frames, noise, *inputOverChip, DefaultHarmonicLevels(),
                           settings.chipSampleRate);

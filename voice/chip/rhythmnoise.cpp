@@ -189,13 +189,9 @@ namespace {
 
 // Input level minus chip level, in dB: VoiceInputOverChipDb; without voiced
 // frames, the loudest noise frame plays with the loudest candidate at volume 0.
-double InputOverChipDb(std::span<const formats::FrameChoice> frames,
-                       std::span<const formats::NoiseFrame> noise,
-                       const formats::TimedProgram& melodic, const RhythmTable& table,
-                       double chipClock) {
-  if (const std::optional<double> voice = VoiceInputOverChipDb(frames, noise, melodic, chipClock)) {
-    return *voice;
-  }
+double InputOverChipDb(std::optional<double> voice, std::span<const formats::NoiseFrame> noise,
+                       const RhythmTable& table) {
+  if (voice) return *voice;
   double loudestNoise = formats::kNoiseFloorDb, loudestCandidate = formats::kNoiseFloorDb;
   for (const formats::NoiseFrame& f : noise) {
     if (f.noise) loudestNoise = std::max(loudestNoise, *std::max_element(f.bandDb.begin(), f.bandDb.end()));
@@ -316,6 +312,13 @@ void CheckNoiseTrackFitsResult(std::span<const formats::NoiseFrame> noise,
 void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::FrameChoice> frames,
                     std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
                     double chipClock) {
+  AddRhythmNoise(program, frames, noise, table, chipClock,
+                 VoiceInputOverChipDb(frames, noise, program, chipClock));
+}
+
+void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::FrameChoice> frames,
+                    std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
+                    double chipClock, std::optional<double> voiceInputOverChip) {
   bool anyNoise = false;
   for (std::size_t n = 0; n < noise.size(); ++n) {
     anyNoise = anyNoise || noise[n].noise ||
@@ -323,7 +326,7 @@ void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::Fra
   }
   if (table.empty() || !anyNoise) return;
   CheckNoiseTrackFitsResult(noise, frames);
-  const double inputOverChip = InputOverChipDb(frames, noise, program, table, chipClock);
+  const double inputOverChip = InputOverChipDb(voiceInputOverChip, noise, table);
 
   ym2413::Chip chip(chipClock);  // the rhythm sounds alone, as they will play
   const double chipRate = chip.sampleRate();

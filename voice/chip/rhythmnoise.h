@@ -127,4 +127,10 @@ void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::Fra
                     std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
                     double chipClock);
 
+// The same, given VoiceInputOverChipDb(frames, noise, program, chipClock) as
+// the caller measured it: the melodic program is then not played again.
+void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::FrameChoice> frames,
+                    std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
+                    double chipClock, std::optional<double> voiceInputOverChip);
+
 }  // namespace voice

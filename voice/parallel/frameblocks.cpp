@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "cpu/cpucount.h"
+
 namespace voice {
 namespace {
 
@@ -23,9 +25,7 @@ std::size_t BlockSize(std::size_t count, int workers, std::size_t minBlock) {
 
 } // namespace
 
-int DefaultAnalysisThreads() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+int DefaultAnalysisThreads() { return cpu::UsableCpus(); }
 
 int AnalysisThreads(int threads) {
   return threads > 0 ? threads : DefaultAnalysisThreads();

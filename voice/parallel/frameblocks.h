@@ -10,8 +10,8 @@
 
 namespace voice {
 
-// The threads an analysis uses when it is not told: those the process may
-// use (the processor module's count once every caller shares it).
+// The threads an analysis uses when it is not told: the CPUs the process may
+// use (its affinity mask and CPU quota, cpu/cpucount.h).
 int DefaultAnalysisThreads();
 
 // `threads` as asked (1 or more), or the default for 0 or less.

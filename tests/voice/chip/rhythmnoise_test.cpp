@@ -14,6 +14,7 @@
 #include "voice/chip/resultprogram.h"
 #include "voice/chip/rhythmnoise.h"
 #include "voice/unvoiced/bandlevels.h"
+#include "ym2413/ym2413.h"
 
 namespace {
 
@@ -179,6 +180,23 @@ TEST(RhythmNoise, NoiseFramesPlayAtTheInputsLevelRelativeToTheVoice) {
           << "candidate " << c.candidate << " frame " << n;
     }
   }
+}
+
+// The preview measures the voice's level once and hands it on: the writes
+// are those the noise would get measuring it itself.
+TEST(RhythmNoise, AMeasuredVoiceLevelGivesTheSameWrites) {
+  const std::vector<formats::FrameChoice> frames = VoicedUnvoicedVoiced();
+  const std::vector<formats::NoiseFrame> track = TrackFor(frames, 17.0, 3, 2);
+  const formats::TimedProgram melodic = voice::ProgramForResult(frames);
+  const std::optional<double> measured =
+      voice::VoiceInputOverChipDb(frames, track, melodic, ym2413::kStandardClockHz);
+  ASSERT_TRUE(measured.has_value());
+  formats::TimedProgram itself = melodic, given = melodic;
+  voice::AddRhythmNoise(itself, frames, track, voice::DefaultRhythmTable(), ym2413::kStandardClockHz);
+  voice::AddRhythmNoise(given, frames, track, voice::DefaultRhythmTable(), ym2413::kStandardClockHz,
+                        measured);
+  EXPECT_EQ(given, itself);
+  EXPECT_NE(given, melodic);
 }
 
 TEST(RhythmNoise, WithoutNoiseFramesTheRhythmSectionIsNotTouched) {
