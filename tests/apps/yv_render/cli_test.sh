@@ -11,25 +11,8 @@ if [[ ! -f $cases/vol00.vgm ]]; then
   exit 1
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/../../support/scriptframe.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/expectstatus.sh"
 
-# expect_status NAME STATUS OUTPUT_THAT_MUST_STAY COMMAND...
-expect_status() {
-  local name=$1 want=$2 keep=$3; shift 3
-  local before=""
-  [[ -e $keep ]] && before=$(md5sum < "$keep")
-  local message
-  message=$("$@" 2>&1 >/dev/null)
-  local status=$?
-  [[ $status -eq $want ]] || fail "$name: exit status $status, expected $want"
-  [[ -n $message ]] || fail "$name: no message"
-  if [[ -n $before ]]; then
-    [[ $(md5sum < "$keep") == "$before" ]] || fail "$name: $keep was changed"
-  else
-    [[ ! -e $keep ]] || fail "$name: $keep was written"
-  fi
-  ls "$dir" | grep -q '\.tmp' && fail "$name: temporary file left behind"
-  echo "ok: $name: ${message%%$'\n'*}"
-}
 
 case=$cases/vol00.vgm
 # A good render: 44100 Hz mono 16-bit, exactly the VGM's 22050 samples.

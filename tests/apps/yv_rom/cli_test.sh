@@ -5,26 +5,8 @@
 # Arguments: the yv_rom program, a speech VGM.
 set -u
 rom_tool=$1 vgm=$2
-source "$(dirname "${BASH_SOURCE[0]}")/../support/scriptframe.sh"
-
-# expect_status NAME STATUS OUTPUT_THAT_MUST_STAY COMMAND...
-expect_status() {
-  local name=$1 want=$2 keep=$3; shift 3
-  local before=""
-  [[ -e $keep ]] && before=$(md5sum < "$keep")
-  local message
-  message=$("$@" 2>&1 >/dev/null)
-  local status=$?
-  [[ $status -eq $want ]] || fail "$name: exit status $status, expected $want"
-  [[ -n $message ]] || fail "$name: no message"
-  if [[ -n $before ]]; then
-    [[ $(md5sum < "$keep") == "$before" ]] || fail "$name: $keep was changed"
-  else
-    [[ ! -e $keep ]] || fail "$name: $keep was written"
-  fi
-  ls -A "$dir" | grep -q '^\.yvtmp-' && fail "$name: temporary file left behind"
-  echo "ok: $name: ${message%%$'\n'*}"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/scriptframe.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/expectstatus.sh"
 
 out=$("$rom_tool" "$vgm" -o "$dir/speech.rom") || fail "good VGM: exit status $?"
 [[ $(head -1 <<< "$out") == "romtype: Normal" ]] || fail "good VGM: first line '$(head -1 <<< "$out")'"
