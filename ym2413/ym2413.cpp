@@ -152,6 +152,13 @@ Chip::Chip(double masterClockHz) : clock_(masterClockHz) {
     logSin_[i] = static_cast<std::uint16_t>(std::lround(-std::log2(s) * 256.0));
     exp_[i] = static_cast<std::uint16_t>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
   }
+  // 2^(-log/256) in the chip's form: the exponent table's fraction with its
+  // leading one, shifted by the whole part; nothing past a shift of 12.
+  for (std::size_t log = 0; log < magnitude_.size(); ++log) {
+    const std::size_t shift = log >> 8;
+    magnitude_[log] = static_cast<std::uint16_t>(
+        shift <= 12 ? ((exp_[(log & 0xFF) ^ 0xFF] | 0x400) << 1) >> shift : 0);
+  }
   // Key scale level at block 7 by the F-number's top four bits: 6 dB per
   // octave above the lowest band, in 0.75 dB units, rounded up.
   kslBase_[0] = 0;
@@ -164,6 +171,7 @@ Chip::Chip(double masterClockHz) : clock_(masterClockHz) {
 void Chip::reset() {
   custom_.fill(0);
   rhythm_ = 0;
+  rhythmMode_ = false;
   channels_ = {};
   egCounter_ = 0;
   lfoCounter_ = 0;
@@ -203,9 +211,47 @@ const std::uint8_t* Chip::patchBytes(int channel) const {
   return instrument == 0 ? custom_.data() : kRom[instrument - 1];
 }
 
-bool Chip::rhythmMode() const { return DecodeRhythm(rhythm_).rhythmMode; }
+bool Chip::rhythmMode() const { return rhythmMode_; }
 
-void Chip::refreshPatch(int channel) { channels_[channel].patch = decodePatch(patchBytes(channel)); }
+void Chip::refreshPatch(int channel) {
+  channels_[channel].patch = decodePatch(patchBytes(channel));
+  refreshDerived(channel);
+}
+
+// What each sample would otherwise work out again from the registers: an
+// operator's level (total level, volume or rhythm volume, with key scaling),
+// its phase step without vibrato, and its envelope rates. Called whenever a
+// register it depends on changes.
+void Chip::refreshDerived(int channel) {
+  Channel& ch = channels_[channel];
+  int levels[2] = {2 * ch.patch[0].totalLevel, 8 * ch.volume};
+  if (rhythmMode_ && channel >= 7) {
+    const RhythmVolumes v = DecodeRhythmVolumes(channels_[6].instrumentVolume,
+                                                channels_[7].instrumentVolume,
+                                                channels_[8].instrumentVolume);
+    levels[0] = 8 * (channel == 7 ? v.hiHat : v.tomTom);
+    levels[1] = 8 * (channel == 7 ? v.snareDrum : v.topCymbal);
+  }
+  for (int slot = 0; slot < 2; ++slot) {
+    const OperatorPatch& p = ch.patch[slot];
+    Operator& op = ch.op[slot];
+    int level = levels[slot];
+    if (p.ksl) {
+      // 6 dB per octave is twice the base; 3 dB once; 1.5 dB half of it.
+      const int base = std::max(0, kslBase_[ch.fnum >> 5] - 8 * (7 - ch.block));
+      level += (2 * base) >> (3 - p.ksl);
+    }
+    op.level = level;
+    op.step = (static_cast<std::uint32_t>(4 * ch.fnum * kMultTimes2[p.mult]) << ch.block) >> 3;
+    op.rateDamp = rate(ch, p, 12);
+    op.rateAttack = rate(ch, p, p.attack);
+    op.rateDecay = rate(ch, p, p.decay);
+    op.rateSustain = rate(ch, p, p.release);
+    // Released: the channel's sustain bit forces rate 5; a percussive
+    // tone falls at rate 7; a sustained one at its release rate.
+    op.rateRelease = rate(ch, p, ch.sustainOn ? 5 : (p.sustained ? p.release : 7));
+  }
+}
 
 // Each operator's key is the channel's key bit, or in rhythm mode its rhythm
 // bit. A rising key starts the damp phase; a falling one the release.
@@ -236,6 +282,7 @@ void Chip::write(std::uint8_t address, std::uint8_t data) {
     for (int c = 0; c < kChannelCount; ++c) refreshPatch(c);
   } else if (address == kRhythmAddress) {
     rhythm_ = data & 0x3F;
+    rhythmMode_ = DecodeRhythm(rhythm_).rhythmMode;
     for (int c = 6; c < kChannelCount; ++c) {
       refreshPatch(c);
       updateKeys(c);
@@ -244,6 +291,7 @@ void Chip::write(std::uint8_t address, std::uint8_t data) {
     Channel& ch = channels_[address - kFnumLowBase];
     ch.fnumLow = data;
     ch.fnum = DecodePitch(ch.fnumLow, ch.fnumHigh).fnum;
+    refreshDerived(address - kFnumLowBase);
   } else if (address >= kFnumHighBase && address < kFnumHighBase + kChannelCount) {
     Channel& ch = channels_[address - kFnumHighBase];
     ch.fnumHigh = data;
@@ -252,6 +300,7 @@ void Chip::write(std::uint8_t address, std::uint8_t data) {
     ch.block = pitch.block;
     ch.key = pitch.key;
     ch.sustainOn = pitch.sustain;
+    refreshDerived(address - kFnumHighBase);
     updateKeys(address - kFnumHighBase);
   } else if (address >= kInstrumentVolumeBase && address < kInstrumentVolumeBase + kChannelCount) {
     Channel& ch = channels_[address - kInstrumentVolumeBase];
@@ -298,11 +347,11 @@ int Fall(int env, int amount) {
 }
 }  // namespace
 
-void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool syncedDamp) {
+[[gnu::always_inline]] inline void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool syncedDamp) {
   Operator& op = ch.op[slot];
   switch (op.state) {
     case EgState::kDamp: {
-      op.env = std::min(kSilent, op.env + egAmount(rate(ch, p, 12)));
+      op.env = std::min(kSilent, op.env + egAmount(op.rateDamp));
       if (op.env < kDampEnd) break;
       // The carrier ends the damp of a voice for both operators; the single
       // operators of the rhythm sounds end their own.
@@ -312,12 +361,12 @@ void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool sync
         Operator& o = ch.op[s];
         o.state = EgState::kAttack;
         o.phase = 0;
-        if (rate(ch, ch.patch[s], ch.patch[s].attack) >= 60) o.env = 0;
+        if (o.rateAttack >= 60) o.env = 0;
       }
       break;
     }
     case EgState::kAttack: {
-      const int r = rate(ch, p, p.attack);
+      const int r = op.rateAttack;
       if (r >= 60) {
         op.env = 0;
       } else {
@@ -331,44 +380,36 @@ void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool sync
     }
     case EgState::kDecay:
       if (op.env < p.sustainLevel * 8) {
-        op.env = Fall(op.env, egAmount(rate(ch, p, p.decay)));
+        op.env = Fall(op.env, egAmount(op.rateDecay));
       }
       if (op.env >= p.sustainLevel * 8) op.state = EgState::kSustain;
       break;
     case EgState::kSustain:
       // A percussive tone keeps falling at the release rate while keyed.
-      if (!p.sustained) op.env = Fall(op.env, egAmount(rate(ch, p, p.release)));
+      if (!p.sustained) op.env = Fall(op.env, egAmount(op.rateSustain));
       break;
-    case EgState::kRelease: {
-      // Released: the channel's sustain bit forces rate 5; a percussive
-      // tone falls at rate 7; a sustained one at its release rate.
-      const int r = ch.sustainOn ? 5 : (p.sustained ? p.release : 7);
-      op.env = Fall(op.env, egAmount(rate(ch, p, r)));
+    case EgState::kRelease:
+      op.env = Fall(op.env, egAmount(op.rateRelease));  // see refreshDerived
       break;
-    }
   }
 }
 
-std::uint32_t Chip::phaseStep(const Channel& ch, const OperatorPatch& p) const {
-  int f4 = 4 * ch.fnum;
-  if (p.vibrato) f4 += kVibratoPattern[(lfoCounter_ >> 10) & 7] * (ch.fnum >> 6);
+std::uint32_t Chip::phaseStep(const Channel& ch, const Operator& op, const OperatorPatch& p) const {
+  if (!p.vibrato) return op.step;
+  const int f4 = 4 * ch.fnum + kVibratoPattern[(lfoCounter_ >> 10) & 7] * (ch.fnum >> 6);
   return (static_cast<std::uint32_t>(f4 * kMultTimes2[p.mult]) << ch.block) >> 3;
 }
 
 void Chip::stepPhase(Channel& ch, int slot, const OperatorPatch& p) {
-  ch.op[slot].phase = (ch.op[slot].phase + phaseStep(ch, p)) & kPhaseMask;
+  Operator& op = ch.op[slot];
+  op.phase = (op.phase + phaseStep(ch, op, p)) & kPhaseMask;
 }
 
 // Envelope plus the operator's level (total level in 0.75 dB steps, or a
-// volume in 3 dB steps, given as `level` in 0.375 dB steps), key scaling and
+// volume in 3 dB steps, in 0.375 dB steps, with key scaling: op.level) and
 // tremolo, clamped to the envelope's range.
-int Chip::attenuation(const Channel& ch, const OperatorPatch& p, int env, int level) const {
-  int att = env + level;
-  if (p.ksl) {
-    // 6 dB per octave is twice the base; 3 dB once; 1.5 dB half of it.
-    const int base = std::max(0, kslBase_[ch.fnum >> 5] - 8 * (7 - ch.block));
-    att += (2 * base) >> (3 - p.ksl);
-  }
+int Chip::attenuation(const Operator& op, const OperatorPatch& p) const {
+  int att = op.env + op.level;
   if (p.am) att += tremolo_;
   return std::min(att, kSilent);
 }
@@ -386,9 +427,7 @@ int Chip::operatorOutput(int phaseIndex, int att, bool rectified) const {
   if (!(negative && rectified)) {
     int quarter = phaseIndex & 0xFF;
     if (phaseIndex & 0x100) quarter ^= 0xFF;
-    const int log = logSin_[quarter] + (att << 4);
-    const int shift = log >> 8;
-    if (shift <= 12) magnitude = ((exp_[(log & 0xFF) ^ 0xFF] | 0x400) << 1) >> shift;
+    magnitude = magnitude_[logSin_[quarter] + (att << 4)];
   }
   return negative ? ~magnitude : magnitude;
 }
@@ -410,16 +449,20 @@ int ToDac(int out, bool off) {
 }
 }  // namespace
 
-int Chip::melodicSample(int channel) {
+[[gnu::always_inline]] inline int Chip::melodicSample(int channel) {
   Channel& ch = channels_[channel];
   const Patch& patch = ch.patch;
   Operator& mod = ch.op[0];
   Operator& car = ch.op[1];
-  // A channel that has never sounded (or has fully died away) at F-number 0
-  // outputs zero and does not change: skip the arithmetic.
-  if (ch.fnum == 0 && mod.state == EgState::kRelease && car.state == EgState::kRelease &&
-      mod.env == kSilent && car.env == kSilent && mod.out == 0 && mod.previous == 0 &&
-      car.out == 0 && (mod.phase >> 9) == 0 && (car.phase >> 9) == 0) {
+  // Both operators off and staying off (released, or sustaining at the
+  // bottom, where a fall keeps them silent): the output is zero and only
+  // the phases move, so the rest of the arithmetic is skipped.
+  if (StaysOff(mod) && StaysOff(car)) {
+    mod.previous = mod.out;
+    mod.out = 0;
+    car.out = 0;
+    stepPhase(ch, 0, patch[0]);
+    stepPhase(ch, 1, patch[1]);
     return 0;
   }
   // Feedback: the modulator's last two outputs, each without its lowest bit,
@@ -433,8 +476,7 @@ int Chip::melodicSample(int channel) {
   const int modOut =
       IsOff(mod.env)
           ? 0
-          : operatorOutput(modIndex, attenuation(ch, patch[0], mod.env, 2 * patch[0].totalLevel),
-                           patch[0].rectified);
+          : operatorOutput(modIndex, attenuation(mod, patch[0]), patch[0].rectified);
   // The carrier reads the modulator's output of the previous sample: the
   // modulator's result is latched before it reaches the carrier's adder.
   const int carIndex = static_cast<int>((car.phase >> 9) + mod.out) & 0x3FF;
@@ -442,8 +484,7 @@ int Chip::melodicSample(int channel) {
   mod.out = modOut;
   car.out = IsOff(car.env)
                 ? 0
-                : operatorOutput(carIndex, attenuation(ch, patch[1], car.env, 8 * ch.volume),
-                                 patch[1].rectified);
+                : operatorOutput(carIndex, attenuation(car, patch[1]), patch[1].rectified);
   for (int slot = 0; slot < 2; ++slot) {
     stepPhase(ch, slot, patch[slot]);
     stepEnvelope(ch, slot, patch[slot], true);
@@ -480,15 +521,12 @@ int Chip::rhythmSample() {
   const int sdNoise = static_cast<int>((noiseCycles_ >> 16) & 1);
   const int sdIndex = (hh8 ? 0x200 : 0) | ((hh8 ^ sdNoise) ? 0x100 : 0);
   const int tomIndex = static_cast<int>(c8.op[0].phase >> 9);
-  auto sound = [&](Channel& ch, int slot, int index, int level) {
+  // Each sound at its rhythm volume (refreshDerived puts it in op.level).
+  auto sound = [&](Channel& ch, int slot, int index) {
     Operator& op = ch.op[slot];
-    op.out = IsOff(op.env)
-                 ? 0
-                 : operatorOutput(index, attenuation(ch, ch.patch[slot], op.env, level), false);
+    op.out = IsOff(op.env) ? 0 : operatorOutput(index, attenuation(op, ch.patch[slot]), false);
     sum += 2 * ToDac(op.out, IsOff(op.env));
   };
-  const RhythmVolumes volumes =
-      DecodeRhythmVolumes(channels_[6].instrumentVolume, c7.instrumentVolume, c8.instrumentVolume);
   {
     // The hi-hat is worked out a sample ahead of the other rhythm sounds:
     // from its own phase of the next sample, the cymbal's phase of this one
@@ -498,19 +536,19 @@ int Chip::rhythmSample() {
     // the hi-hat changes in between: it sums this value and the one held from
     // the previous sample.
     Operator& op = c7.op[0];
-    const int hhNext = static_cast<int>(((op.phase + phaseStep(c7, c7.patch[0])) & kPhaseMask) >> 9);
+    const int hhNext = static_cast<int>(((op.phase + phaseStep(c7, op, c7.patch[0])) & kPhaseMask) >> 9);
     const int metallic = Metallic(hhNext, cym);
     const int noise = static_cast<int>((noiseCycles_ >> 13) & 1);
     const int index = (metallic ? 0x200 : 0) | ((metallic ^ noise) ? 0xD0 : 0x34);
     const bool off = IsOff(op.env);
-    op.out = off ? 0 : operatorOutput(index, attenuation(c7, c7.patch[0], op.env, 8 * volumes.hiHat), false);
+    op.out = off ? 0 : operatorOutput(index, attenuation(op, c7.patch[0]), false);
     const int value = ToDac(op.out, off);
     sum += hiHatHeld_ + value;
     hiHatHeld_ = value;
   }
-  sound(c7, 1, sdIndex, 8 * volumes.snareDrum);
-  sound(c8, 0, tomIndex, 8 * volumes.tomTom);
-  sound(c8, 1, cymIndex, 8 * volumes.topCymbal);
+  sound(c7, 1, sdIndex);
+  sound(c8, 0, tomIndex);
+  sound(c8, 1, cymIndex);
   for (Channel* ch : {&c7, &c8}) {
     for (int slot = 0; slot < 2; ++slot) {
       stepPhase(*ch, slot, ch->patch[slot]);
@@ -520,24 +558,74 @@ int Chip::rhythmSample() {
   return sum;
 }
 
+// Between two writes the channels do not affect one another: each melodic
+// channel depends on its own state and on the sample counters, the rhythm
+// section on channels 6-8 and the noise. So a block of samples is worked
+// out channel by channel (each channel's state stays at hand), with the
+// counters, tremolo and noise of every sample of the block prepared first;
+// the sums are those of the sample-by-sample order exactly.
 void Chip::generate(std::int16_t* out, std::size_t samples) {
-  for (std::size_t i = 0; i < samples; ++i) {
-    tremolo_ = TremoloLevel(lfoCounter_);
-    // The noise generator steps once per slot cycle, 18 times a sample; each
-    // rhythm sound reads its output bit at its own cycle.
-    noiseCycles_ = 0;
-    for (int cycle = 0; cycle < 18; ++cycle) {
-      noiseCycles_ |= (noise_ & 1u) << cycle;
-      const std::uint32_t bit = (noise_ ^ (noise_ >> 14)) & 1;
-      noise_ = (noise_ >> 1) | (bit << 22);
+  constexpr std::size_t kBlock = 64;
+  int sum[kBlock];
+  int tremolo[kBlock];
+  std::uint32_t noise[kBlock];
+  while (samples > 0) {
+    const std::size_t n = std::min(samples, kBlock);
+    const std::uint32_t eg0 = egCounter_, lfo0 = lfoCounter_;
+    for (std::size_t i = 0; i < n; ++i) {
+      // The tremolo level changes once every 64 samples.
+      if (((lfo0 + i) & 63) == 0) tremolo_ = TremoloLevel(lfo0 + static_cast<std::uint32_t>(i));
+      tremolo[i] = tremolo_;
+      // The noise generator steps once per slot cycle, 18 times a sample;
+      // each rhythm sound reads its output bit at its own cycle. Its output
+      // at cycle c is bit c of the register (bits shift down, one a cycle),
+      // so this sample's 18 bits are the low 18; the bits that come in are
+      // the feedback (bit 0 xor bit 14) of each step, nine steps at once
+      // (the ninth step's bit 14 is still an old bit), twice.
+      noise[i] = noise_ & 0x3FFFF;
+      for (int half = 0; half < 2; ++half) {
+        const std::uint32_t in = (noise_ ^ (noise_ >> 14)) & 0x1FF;
+        noise_ = (noise_ >> 9) | (in << 14);
+      }
+      sum[i] = 0;
     }
-    const bool rhythm = rhythmMode();
-    int sum = 0;
-    for (int c = 0; c < (rhythm ? 6 : kChannelCount); ++c) sum += melodicSample(c);
-    if (rhythm) sum += rhythmSample();
-    out[i] = static_cast<std::int16_t>(sum);
-    ++egCounter_;
-    ++lfoCounter_;
+    const bool rhythm = rhythmMode_;
+    auto at = [&](std::size_t i) {
+      egCounter_ = eg0 + static_cast<std::uint32_t>(i);
+      lfoCounter_ = lfo0 + static_cast<std::uint32_t>(i);
+      tremolo_ = tremolo[i];
+    };
+    for (int c = 0; c < (rhythm ? 6 : kChannelCount); ++c) {
+      Channel& ch = channels_[c];
+      if (StaysOff(ch.op[0]) && StaysOff(ch.op[1]) && !ch.patch[0].vibrato && !ch.patch[1].vibrato) {
+        // Silent all block long (see melodicSample): only the phases move,
+        // by a constant step.
+        ch.op[0].previous = n == 1 ? ch.op[0].out : 0;
+        ch.op[0].out = 0;
+        ch.op[1].out = 0;
+        for (Operator& op : ch.op) {
+          op.phase = (op.phase + static_cast<std::uint32_t>(n) * op.step) & kPhaseMask;
+        }
+        continue;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        at(i);
+        sum[i] += melodicSample(c);
+      }
+    }
+    if (rhythm) {
+      for (std::size_t i = 0; i < n; ++i) {
+        at(i);
+        noiseCycles_ = noise[i];
+        sum[i] += rhythmSample();
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(sum[i]);
+    egCounter_ = eg0 + static_cast<std::uint32_t>(n);
+    lfoCounter_ = lfo0 + static_cast<std::uint32_t>(n);
+    tremolo_ = tremolo[n - 1];
+    out += n;
+    samples -= n;
   }
 }
 

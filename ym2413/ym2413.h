@@ -67,7 +67,19 @@ class Chip {
     int out = 0;              // last output, 12-bit magnitude with sign
     int previous = 0;         // the output before that (modulator feedback)
     bool key = false;
+    // Worked out from the registers when they change (refreshDerived), not
+    // every sample: the level before the envelope and tremolo (TL or
+    // volume plus key scaling), the phase step without vibrato, and the
+    // envelope's effective rates.
+    int level = 0;
+    std::uint32_t step = 0;
+    int rateDamp = 0, rateAttack = 0, rateDecay = 0, rateSustain = 0, rateRelease = 0;
   };
+  // An operator that is off and stays off while no register changes:
+  // released, or sustaining at the bottom, where a fall keeps it silent.
+  static bool StaysOff(const Operator& op) {
+    return op.env == 127 && (op.state == EgState::kRelease || op.state == EgState::kSustain);
+  }
   struct Channel {
     std::uint8_t fnumLow = 0, fnumHigh = 0, instrumentVolume = 0;  // registers 0x10/0x20/0x30+ch
     int fnum = 0, block = 0, instrument = 0, volume = 0;             // decoded from them
@@ -80,13 +92,14 @@ class Chip {
   bool rhythmMode() const;
   const std::uint8_t* patchBytes(int channel) const;
   void refreshPatch(int channel);
+  void refreshDerived(int channel);
   void updateKeys(int channel);
   int rate(const Channel& ch, const OperatorPatch& p, int r) const;
   int egAmount(int rate) const;
   void stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool syncedDamp);
-  std::uint32_t phaseStep(const Channel& ch, const OperatorPatch& p) const;
+  std::uint32_t phaseStep(const Channel& ch, const Operator& op, const OperatorPatch& p) const;
   void stepPhase(Channel& ch, int slot, const OperatorPatch& p);
-  int attenuation(const Channel& ch, const OperatorPatch& p, int env, int level) const;
+  int attenuation(const Operator& op, const OperatorPatch& p) const;
   int operatorOutput(int phaseIndex, int attenuation, bool rectified) const;
   int melodicSample(int channel);
   int rhythmSample();
@@ -95,9 +108,13 @@ class Chip {
   // Tables computed from their defining formulas in the constructor.
   std::array<std::uint16_t, 256> logSin_{};  // -log2(sin) of a quarter wave, 1/256 units
   std::array<std::uint16_t, 256> exp_{};     // (2^(i/256) - 1) * 1024
+  // The output magnitude for every sum of a log-sine value and an
+  // attenuation (at most 2137 + 127 * 16): exp_ with its shift applied once.
+  std::array<std::uint16_t, 17 * 256> magnitude_{};
   std::array<std::uint8_t, 16> kslBase_{};   // key scale level, 0.75 dB units, block 7
   std::array<std::uint8_t, 8> custom_{};     // registers 0x00-0x07
   std::uint8_t rhythm_ = 0;                  // register 0x0E
+  bool rhythmMode_ = false;                  // decoded from it
   std::array<Channel, kChannelCount> channels_{};
   std::uint32_t egCounter_ = 0;   // counts samples for the envelope rates
   std::uint32_t lfoCounter_ = 0;  // counts samples for AM and vibrato
