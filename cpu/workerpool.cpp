@@ -116,4 +116,18 @@ bool Dealer::Claim(int worker, std::int64_t most, std::int64_t* first, std::int6
   }
 }
 
+void ForEach(WorkerPool* pool, std::int64_t n, std::int64_t chunk,
+             const std::function<void(std::int64_t first, std::int64_t end)>& body) {
+  if (n <= 0) return;
+  if (pool == nullptr || pool->Size() == 1 || n <= chunk) {
+    body(0, n);
+    return;
+  }
+  Dealer dealer(n, pool->Size());
+  pool->Run([&](int w) {
+    std::int64_t first, end;
+    while (dealer.Claim(w, chunk, &first, &end)) body(first, end);
+  });
+}
+
 }  // namespace cpu

@@ -70,4 +70,10 @@ class Dealer {
   int count_;
 };
 
+// Calls body(first, end) over items 0 .. n - 1 in pieces of up to `chunk`
+// consecutive items, shared out among the pool's threads (pool null: all on
+// the caller). Each item goes to exactly one call; body must not throw.
+void ForEach(WorkerPool* pool, std::int64_t n, std::int64_t chunk,
+             const std::function<void(std::int64_t first, std::int64_t end)>& body);
+
 }  // namespace cpu

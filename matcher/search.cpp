@@ -81,7 +81,7 @@ Searcher::Searcher(const std::uint16_t* compact, const std::int32_t* oddFlag,
     : index_(new Index) {
   index_->isa = cpu::ResolveIsa(isa);
   UseThreads(threads);
-  detail::BuildSearchIndex(compact, oddFlag, entryTotal, entryCount, &index_->index);
+  detail::BuildSearchIndex(compact, oddFlag, entryTotal, entryCount, &index_->index, index_->pool.get());
   index_->hasCandidates = !index_->index.blocks[0].empty() || !index_->index.blocks[1].empty();
 }
 

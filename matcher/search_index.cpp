@@ -9,6 +9,7 @@
 #include <numeric>
 #include <vector>
 
+#include "cpu/workerpool.h"
 #include "matcher/search.h"
 #include "matcher/search_index.h"
 
@@ -49,8 +50,12 @@ namespace {
 // recursively on the code that spreads most (judged on a sample of the set).
 // `codes` holds each entry's 64 stored codes, in the order of `list`'s
 // original entries (index = position in the side's list).
-void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end, const std::int16_t* codes) {
-  if (end - begin <= static_cast<std::size_t>(kBlockLanes)) return;
+//
+// One halving: returns where the second half begins, 0 for a range too
+// small to halve.
+std::size_t HalveRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end,
+                       const std::int16_t* codes) {
+  if (end - begin <= static_cast<std::size_t>(kBlockLanes)) return 0;
   const auto key = [&](std::int32_t i, int m) { return codes[static_cast<std::size_t>(i) * 64 + m]; };
   const std::size_t n = end - begin;
   const std::size_t stride = std::max<std::size_t>(1, n / 128);
@@ -74,8 +79,45 @@ void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t 
                      const int ka = key(a, dim), kb = key(b, dim);
                      return ka != kb ? ka < kb : a < b;
                    });
-  OrderRange(list, begin, begin + half, codes);
-  OrderRange(list, begin + half, end, codes);
+  return begin + half;
+}
+
+void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end, const std::int16_t* codes) {
+  const std::size_t middle = HalveRange(list, begin, end, codes);
+  if (middle == 0) return;
+  OrderRange(list, begin, middle, codes);
+  OrderRange(list, middle, end, codes);
+}
+
+// The same order on the pool's threads: the first levels of halving one
+// level at a time, each level's ranges shared out, then the ranges left
+// ordered whole, each by one thread. The halves are disjoint, so the order
+// is the one OrderRange gives, at any thread count.
+void OrderInParallel(cpu::WorkerPool* pool, std::vector<std::int32_t>& list, const std::int16_t* codes) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, list.size()}};
+  const std::size_t enough = pool == nullptr ? 1 : 8 * static_cast<std::size_t>(pool->Size());
+  while (ranges.size() < enough && pool != nullptr && pool->Size() > 1) {
+    std::vector<std::size_t> middles(ranges.size());
+    cpu::ForEach(pool, static_cast<std::int64_t>(ranges.size()), 1, [&](std::int64_t first, std::int64_t end) {
+      for (std::int64_t i = first; i < end; ++i) {
+        const auto [b, e] = ranges[static_cast<std::size_t>(i)];
+        middles[static_cast<std::size_t>(i)] = HalveRange(list, b, e, codes);
+      }
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> next;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      if (middles[i] == 0) continue;  // too small: already in order
+      next.emplace_back(ranges[i].first, middles[i]);
+      next.emplace_back(middles[i], ranges[i].second);
+    }
+    if (next.empty()) return;
+    ranges = std::move(next);
+  }
+  cpu::ForEach(pool, static_cast<std::int64_t>(ranges.size()), 1, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t i = first; i < end; ++i) {
+      OrderRange(list, ranges[static_cast<std::size_t>(i)].first, ranges[static_cast<std::size_t>(i)].second, codes);
+    }
+  });
 }
 
 // Returns the side's entries in block order. scratch: room for 64 16-bit
@@ -85,18 +127,20 @@ void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t 
 // which is what a gain leaves unchanged. A group of like shapes at any
 // levels then has narrow shape ranges, and its test (GroupOpen in
 // search_run.cpp) can shut it for every gain at once.
-std::vector<std::int32_t> OrderForGroups(const std::vector<std::int32_t>& entries, const std::uint16_t* compact,
-                                         const std::int32_t* entryTotal, const std::vector<std::uint8_t>& code,
-                                         std::int16_t* scratch) {
+std::vector<std::int32_t> OrderForGroups(cpu::WorkerPool* pool, const std::vector<std::int32_t>& entries,
+                                         const std::uint16_t* compact, const std::int32_t* entryTotal,
+                                         const std::vector<std::uint8_t>& code, std::int16_t* scratch) {
   std::int16_t* codes = scratch;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::uint16_t* v = compact + static_cast<std::size_t>(entries[i]) * 64;
-    const int t = LogCode(entryTotal[entries[i]]);
-    for (int m = 0; m < 64; ++m) codes[i * 64 + m] = static_cast<std::int16_t>(code[v[m]] - t);
-  }
+  cpu::ForEach(pool, static_cast<std::int64_t>(entries.size()), 4096, [&](std::int64_t first, std::int64_t end) {
+    for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
+      const std::uint16_t* v = compact + static_cast<std::size_t>(entries[i]) * 64;
+      const int t = LogCode(entryTotal[entries[i]]);
+      for (int m = 0; m < 64; ++m) codes[i * 64 + m] = static_cast<std::int16_t>(code[v[m]] - t);
+    }
+  });
   std::vector<std::int32_t> positions(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) positions[i] = static_cast<std::int32_t>(i);
-  OrderRange(positions, 0, positions.size(), codes);
+  OrderInParallel(pool, positions, codes);
   for (std::size_t i = 0; i < entries.size(); ++i) positions[i] = entries[positions[i]];
   return positions;
 }
@@ -123,7 +167,8 @@ void BuildByTotal(const std::vector<std::int32_t>& entries, const std::int32_t* 
 }  // namespace
 
 void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
-                      const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index) {
+                      const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index,
+                      cpu::WorkerPool* pool) {
   index->entryCount = entryCount;
   // Sized before they are filled, and the ordering's scratch inside the
   // values' own room: the build leaves few holes in the heap behind it.
@@ -139,9 +184,11 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     side[(e / 16) % 16 == 0 ? 1 : 0].push_back(static_cast<std::int32_t>(e));
   }
   // A compact value's code depends only on the value: one table for all.
-  static const std::vector<std::uint8_t> code = [] {
+  static const std::vector<std::uint8_t> code = [&] {
     std::vector<std::uint8_t> c(65536);
-    for (int v = 0; v < 65536; ++v) c[v] = StoredCode(static_cast<std::uint16_t>(v));
+    cpu::ForEach(pool, 65536, 4096, [&](std::int64_t first, std::int64_t end) {
+      for (auto v = first; v < end; ++v) c[static_cast<std::size_t>(v)] = StoredCode(static_cast<std::uint16_t>(v));
+    });
     return c;
   }();
   for (int c = 0; c < 2; ++c) {
@@ -149,43 +196,47 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     BuildByTotal(side[c], entryTotal, &index->byTotal[c]);
     const std::size_t blockCount = (side[c].size() + kBlockLanes - 1) / kBlockLanes;
     const auto list =
-        OrderForGroups(side[c], compact, entryTotal, code, reinterpret_cast<std::int16_t*>(index->values.data()));
+        OrderForGroups(pool, side[c], compact, entryTotal, code, reinterpret_cast<std::int16_t*>(index->values.data()));
     auto& blocks = index->blocks[c];
     blocks.assign(blockCount, Block{});
     // Flat keys by offset, rounded down to floats (a smaller key only prunes less).
     std::vector<float> flatKey(blockCount * kBlockLanes, 0.0f);
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-      Block& k = blocks[b];
-      for (int l = 0; l < kBlockLanes; ++l) {
-        const std::size_t i = b * kBlockLanes + l;
-        if (i < list.size()) {
-          const std::int32_t e = list[i];
-          const std::uint16_t* v = compact + static_cast<std::size_t>(e) * 64;
-          for (int m = 0; m < 64; ++m) k.code[m][l] = code[v[m]];
-          // Codes rise with values, so the extreme values carry the extreme codes.
-          std::uint16_t sorted[63];
-          std::copy(v + 1, v + 64, sorted);
-          std::sort(sorted, sorted + 63);
-          const double key = FlatKey(sorted, entryTotal[e]);
-          float down = static_cast<float>(key);
-          if (down > key) down = std::nextafter(down, 0.0f);
-          flatKey[i] = down;
-          for (int r = 0; r < kOrderRows; ++r) {
-            k.low[r][l] = code[sorted[r]];
-            k.high[r][l] = code[sorted[62 - r]];
+    // Each block on its own, shared out among the threads.
+    const auto blockTotal = static_cast<std::int64_t>(blocks.size());
+    cpu::ForEach(pool, blockTotal, 64, [&](std::int64_t firstBlock, std::int64_t endBlock) {
+      for (auto b = static_cast<std::size_t>(firstBlock); b < static_cast<std::size_t>(endBlock); ++b) {
+        Block& k = blocks[b];
+        for (int l = 0; l < kBlockLanes; ++l) {
+          const std::size_t i = b * kBlockLanes + l;
+          if (i < list.size()) {
+            const std::int32_t e = list[i];
+            const std::uint16_t* v = compact + static_cast<std::size_t>(e) * 64;
+            for (int m = 0; m < 64; ++m) k.code[m][l] = code[v[m]];
+            // Codes rise with values, so the extreme values carry the extreme codes.
+            std::uint16_t sorted[63];
+            std::copy(v + 1, v + 64, sorted);
+            std::sort(sorted, sorted + 63);
+            const double key = FlatKey(sorted, entryTotal[e]);
+            float down = static_cast<float>(key);
+            if (down > key) down = std::nextafter(down, 0.0f);
+            flatKey[i] = down;
+            for (int r = 0; r < kOrderRows; ++r) {
+              k.low[r][l] = code[sorted[r]];
+              k.high[r][l] = code[sorted[62 - r]];
+            }
+            k.entry[l] = e;
+            k.total[l] = entryTotal[e];
+            k.totalCode[l] = LogCode(entryTotal[e]);
+          } else {
+            for (int m = 0; m < 64; ++m) k.code[m][l] = 0;
+            for (int r = 0; r < kOrderRows; ++r) k.low[r][l] = k.high[r][l] = 0;
+            k.entry[l] = -1;
+            k.total[l] = 0;
+            k.totalCode[l] = 8192;  // makes the gain window empty
           }
-          k.entry[l] = e;
-          k.total[l] = entryTotal[e];
-          k.totalCode[l] = LogCode(entryTotal[e]);
-        } else {
-          for (int m = 0; m < 64; ++m) k.code[m][l] = 0;
-          for (int r = 0; r < kOrderRows; ++r) k.low[r][l] = k.high[r][l] = 0;
-          k.entry[l] = -1;
-          k.total[l] = 0;
-          k.totalCode[l] = 8192;  // makes the gain window empty
         }
       }
-    }
+    });
     FlatOrder& flat = index->flat[c];
     flat.offset.resize(list.size());
     std::iota(flat.offset.begin(), flat.offset.end(), 0);
@@ -204,34 +255,38 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     // range the keys cover (see search_flat.cpp).
     flat.maxValue = static_cast<std::int32_t>(std::max<std::int64_t>(0, leastTotal) * GainLadder()[253] / 260096);
     auto& groups = index->groups[c];
-    for (std::size_t b0 = 0; b0 < blocks.size(); b0 += kGroupBlocks) {
-      Group g{};
-      g.firstBlock = static_cast<std::int32_t>(b0);
-      g.endBlock = static_cast<std::int32_t>(std::min(blocks.size(), b0 + kGroupBlocks));
-      std::fill(std::begin(g.codeMin), std::end(g.codeMin), std::numeric_limits<std::int16_t>::max());
-      std::fill(std::begin(g.codeMax), std::end(g.codeMax), std::numeric_limits<std::int16_t>::min());
-      std::fill(std::begin(g.shapeMin), std::end(g.shapeMin), std::numeric_limits<std::int16_t>::max());
-      std::fill(std::begin(g.shapeMax), std::end(g.shapeMax), std::numeric_limits<std::int16_t>::min());
-      g.totalCodeMin = std::numeric_limits<std::int16_t>::max();
-      g.totalCodeMax = std::numeric_limits<std::int16_t>::min();
-      g.minEntry = std::numeric_limits<std::int32_t>::max();
-      for (std::int32_t b = g.firstBlock; b < g.endBlock; ++b) {
-        for (int l = 0; l < kBlockLanes; ++l) {
-          if (blocks[b].entry[l] < 0) continue;
-          for (int m = 0; m < 64; ++m) {
-            g.codeMin[m] = std::min<std::int16_t>(g.codeMin[m], blocks[b].code[m][l]);
-            g.codeMax[m] = std::max<std::int16_t>(g.codeMax[m], blocks[b].code[m][l]);
-            const auto shape = static_cast<std::int16_t>(blocks[b].code[m][l] - blocks[b].totalCode[l]);
-            g.shapeMin[m] = std::min(g.shapeMin[m], shape);
-            g.shapeMax[m] = std::max(g.shapeMax[m], shape);
+    groups.assign((blocks.size() + kGroupBlocks - 1) / kGroupBlocks, Group{});
+    const auto groupTotal = static_cast<std::int64_t>(groups.size());
+    cpu::ForEach(pool, groupTotal, 16, [&](std::int64_t firstGroup, std::int64_t endGroup) {
+      for (auto gi = static_cast<std::size_t>(firstGroup); gi < static_cast<std::size_t>(endGroup); ++gi) {
+        const std::size_t b0 = gi * kGroupBlocks;
+        Group& g = groups[gi];
+        g.firstBlock = static_cast<std::int32_t>(b0);
+        g.endBlock = static_cast<std::int32_t>(std::min(blocks.size(), b0 + kGroupBlocks));
+        std::fill(std::begin(g.codeMin), std::end(g.codeMin), std::numeric_limits<std::int16_t>::max());
+        std::fill(std::begin(g.codeMax), std::end(g.codeMax), std::numeric_limits<std::int16_t>::min());
+        std::fill(std::begin(g.shapeMin), std::end(g.shapeMin), std::numeric_limits<std::int16_t>::max());
+        std::fill(std::begin(g.shapeMax), std::end(g.shapeMax), std::numeric_limits<std::int16_t>::min());
+        g.totalCodeMin = std::numeric_limits<std::int16_t>::max();
+        g.totalCodeMax = std::numeric_limits<std::int16_t>::min();
+        g.minEntry = std::numeric_limits<std::int32_t>::max();
+        for (std::int32_t b = g.firstBlock; b < g.endBlock; ++b) {
+          for (int l = 0; l < kBlockLanes; ++l) {
+            if (blocks[b].entry[l] < 0) continue;
+            for (int m = 0; m < 64; ++m) {
+              g.codeMin[m] = std::min<std::int16_t>(g.codeMin[m], blocks[b].code[m][l]);
+              g.codeMax[m] = std::max<std::int16_t>(g.codeMax[m], blocks[b].code[m][l]);
+              const auto shape = static_cast<std::int16_t>(blocks[b].code[m][l] - blocks[b].totalCode[l]);
+              g.shapeMin[m] = std::min(g.shapeMin[m], shape);
+              g.shapeMax[m] = std::max(g.shapeMax[m], shape);
+            }
+            g.totalCodeMin = std::min(g.totalCodeMin, blocks[b].totalCode[l]);
+            g.totalCodeMax = std::max(g.totalCodeMax, blocks[b].totalCode[l]);
+            g.minEntry = std::min(g.minEntry, blocks[b].entry[l]);
           }
-          g.totalCodeMin = std::min(g.totalCodeMin, blocks[b].totalCode[l]);
-          g.totalCodeMax = std::max(g.totalCodeMax, blocks[b].totalCode[l]);
-          g.minEntry = std::min(g.minEntry, blocks[b].entry[l]);
         }
       }
-      groups.push_back(g);
-    }
+    });
   }
   std::copy(compact, compact + entryCount * 64, index->values.begin());
   index->oddFlag.assign(oddFlag, oddFlag + entryCount);

@@ -102,9 +102,11 @@ struct SearchIndex {
   std::size_t entryCount = 0;  // of the table, flagged entries included
 };
 
-// Builds the index over the unflagged entries.
+// Builds the index over the unflagged entries, on the pool's threads when
+// given one (the index is the same at any thread count).
 void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
-                      const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index);
+                      const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index,
+                      cpu::WorkerPool* pool = nullptr);
 
 // Whether entries first .. end - 1 of the table the index was built from
 // were prepared exactly as these: values holds entry first's 64 compact
