@@ -2,13 +2,15 @@
 // the benchmark's speech, all on one command line, against the benchmark's
 // table. Prints the CPU time per file and the process's peak memory for
 // 1, 8 and all the clips, and checks every result against a run of korvel
-// on that clip alone.
+// on that clip alone; then the wall time of all the clips at 1, 2, 4, 8 and
+// all usable threads, with the scaling efficiency.
 //
 //   bulk_bench [CLIPS [KORVEL]]   (default 48 clips, the korvel of this build)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scaling.h"
 #include "benchdata.h"
 
 namespace {
@@ -26,6 +29,7 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kClipFrames = 85;
 
 struct Usage {
+  double wallSeconds = 0;
   double cpuSeconds = 0;
   double peakMiB = 0;
   int status = -1;
@@ -35,6 +39,7 @@ const char* g_korvel = YV_KORVEL;
 
 // Runs korvel with the given arguments in `dir`, its standard error to a file.
 Usage Korvel(const fs::path& dir, const std::vector<std::string>& args) {
+  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -52,6 +57,7 @@ Usage Korvel(const fs::path& dir, const std::vector<std::string>& args) {
   rusage ru{};
   wait4(pid, &status, 0, &ru);
   Usage u;
+  u.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   u.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   u.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
   u.peakMiB = ru.ru_maxrss / 1024.0;
@@ -155,5 +161,33 @@ int main(int argc, char** argv) {
                 count, u.cpuSeconds, u.cpuSeconds / count, u.peakMiB, u.peakMiB - 64.0 - inputBytes / 1048576.0);
   }
   std::printf(same ? "  results: every file byte-identical to its run alone\n" : "  results: MISMATCH\n");
+
+  // All the clips on one command line at each thread count (the best of 3).
+  const std::vector<int> counts = bench::ThreadCounts();
+  std::vector<double> seconds;
+  for (int threads : counts) {
+    std::vector<std::string> args{"--threads", std::to_string(threads)};
+    args.insert(args.end(), names.begin(), names.end());
+    double best = 1e300;
+    for (int r = 0; r < 3; ++r) {
+      const Usage u = Korvel(dir, args);
+      if (u.status != 0) {
+        std::fprintf(stderr, "korvel --threads %d failed (status %d)\n", threads, u.status);
+        return 1;
+      }
+      best = std::min(best, u.wallSeconds);
+    }
+    seconds.push_back(best);
+    for (int i = 0; i < clips; ++i) {
+      if (Read(dir / (names[i].substr(0, names[i].size() - 4) + ".bin")) != alone[i]) {
+        std::fprintf(stderr, "MISMATCH: %s differs at %d threads\n", names[i].c_str(), threads);
+        same = false;
+      }
+    }
+  }
+  char title[96];
+  std::snprintf(title, sizeof title, "%d clips on one command line, wall time (korvel --threads N)", clips);
+  bench::PrintScaling(title, counts, seconds, 1, "s");
+  std::printf(same ? "  results: byte-identical at every thread count\n" : "  results: MISMATCH\n");
   return same ? 0 : 1;
 }

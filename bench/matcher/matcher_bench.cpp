@@ -1,7 +1,9 @@
 // Frame spectra and best-match search: the fast kernels against their literal
 // twins, in one run, on a table built from FM tones and on speech frames.
 // Prints the ratios and the time 3 minutes of audio (10800 frames) would take.
-//   matcher_bench [--table=PATH] [Google Benchmark options]
+// Then the same conversion at 1, 2, 4, 8 and all usable threads, with each
+// count's scaling efficiency.
+//   matcher_bench [--table=PATH] [--threads-only] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scaling.h"
 #include "benchdata.h"
 #include "literal.h"
 #include "matcher/framespectra.h"
@@ -203,14 +206,76 @@ void Register() {
   }
 }
 
+// What the conversion does at each thread count, on the best vector width:
+// the searcher's making (its index) and the analysis and search of every
+// frame in runs, as the run does them. Each count gets a searcher of its own,
+// so that no count finds frames remembered from another's.
+void ThreadScaling() {
+  const auto& in = benchdata::Get();
+  const auto& p = Get();
+  const std::vector<int> counts = bench::ThreadCounts();
+  std::vector<double> build, convert;
+  std::vector<matcher::Match> reference;
+  for (int threads : counts) {
+    std::unique_ptr<matcher::Searcher> s;
+    build.push_back(bench::BestSeconds(3, [&] {
+      s.reset();
+      s = std::make_unique<matcher::Searcher>(p.table.data(), p.odd.data(), p.total.data(), 262144,
+                                              cpu::Isa::kAuto, threads);
+    }));
+    const auto run = static_cast<std::int64_t>(s->FramesPerCall());
+    std::vector<matcher::Match> out(static_cast<std::size_t>(in.frames));
+    convert.push_back(bench::BestSeconds(3, [&] {
+      s->ForgetFrames();  // every run searches its frames afresh
+      const matcher::FrameAnalyzer analyzer;
+      for (std::int64_t first = 0; first < in.frames; first += run) {
+        const auto count = static_cast<std::size_t>(std::min(run, in.frames - first));
+        s->FindBestMatches(
+            count,
+            [&](std::size_t i) {
+              const std::int64_t n = first + static_cast<std::int64_t>(i);
+              const auto pitch = matcher::PitchOfFrame(in.pitchTrack.data(), in.pitchTrack.size(), n);
+              return analyzer.Analyze(in.speech.data() + n * 1470, pitch);
+            },
+            out.data() + first);
+      }
+    }));
+    if (reference.empty()) reference = out;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i].entry != reference[i].entry || out[i].gainIndex != reference[i].gainIndex ||
+          out[i].pitch != reference[i].pitch) {
+        std::fprintf(stderr, "MISMATCH: frame %zu differs at %d threads\n", i, threads);
+        std::exit(1);
+      }
+    }
+  }
+  const double perFrame = 1.0 / static_cast<double>(in.frames);
+  std::printf("\nthreads (%s; %lld frames, the same matches at every count; best of 3):\n",
+              cpu::IsaName(cpu::BestIsa()), static_cast<long long>(in.frames));
+  bench::PrintScaling("searcher's index", counts, build, 1e3, "ms");
+  bench::PrintScaling("spectra + search, all frames, scaled to 10800 frames (3 minutes)", counts, convert,
+                      perFrame * 10800, "s");
+  std::vector<double> whole;
+  for (std::size_t i = 0; i < counts.size(); ++i) whole.push_back(build[i] + convert[i] * perFrame * 10800);
+  bench::PrintScaling("index + 10800 frames (korvel's work on 3 minutes, without the files)", counts, whole, 1,
+                      "s");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // --table=PATH: time another tone table (another tone set's) instead of
   // the default recording's.
+  bool scalingOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--table=", 0) == 0) {
+    if (arg == "--threads-only") {
+      // Only the thread scaling, not the per-width benchmarks.
+      scalingOnly = true;
+      for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+      --argc;
+      --i;
+    } else if (arg.rfind("--table=", 0) == 0) {
       benchdata::UseTable(arg.substr(8));
       for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
       --argc;
@@ -220,6 +285,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Get();
   Verify();
+  if (scalingOnly) {
+    ThreadScaling();
+    return 0;
+  }
   Register();
   Summary summary;
   benchmark::RunSpecifiedBenchmarks(&summary);
@@ -245,6 +314,7 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
+  ThreadScaling();
   benchmark::Shutdown();
   return 0;
 }
