@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "voice/chip/harmonicchannels.h"
+#include "voice/chip/rhythmlevel.h"
 #include "voice/chip/rhythmnoise.h"
 #include "voice/recording/recordingvoice.h"
 #include "ym2413/ym2413.h"

@@ -12,6 +12,8 @@
 #include "formats/pitchtrack.h"
 #include "voice/chip/previewrender.h"
 #include "voice/chip/resultprogram.h"
+#include "voice/chip/noisefit.h"
+#include "voice/chip/rhythmlevel.h"
 #include "voice/chip/rhythmnoise.h"
 #include "voice/unvoiced/bandlevels.h"
 #include "ym2413/ym2413.h"

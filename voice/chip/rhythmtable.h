@@ -1,0 +1,30 @@
+// The grid's settings measured: the mapping from noise to rhythm sounds is
+// fitted by measurement, not by description. Every candidate setting of the
+// grid (rhythmgrid.h) is rendered on our emulation and its band levels
+// measured the way the unvoiced-sound track measures the input
+// (bandlevels.h).
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "formats/noisetrack.h"
+#include "voice/chip/rhythmgrid.h"
+
+namespace voice {
+
+struct RhythmCandidate {
+  RhythmSetting setting;
+  // Band levels (dB re a full-scale sine of the chip's output / 32768) of
+  // the sounds at volume 0, averaged over the three frames after the frame
+  // in which they are keyed on.
+  std::array<double, formats::kNoiseBands> bandDb{};
+};
+using RhythmTable = std::vector<RhythmCandidate>;
+
+// Renders every candidate of the grid on the emulation and measures it.
+RhythmTable MeasureRhythmTable();
+// MeasureRhythmTable(), computed once per process.
+const RhythmTable& DefaultRhythmTable();
+
+}  // namespace voice
