@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Writes an MSX cartridge ROM that plays a VGM file's YM2413 register writes on\n"
       "MSX-MUSIC or an FM-PAC, at 50 or 60 Hz, and ends silent. Short speech gives a\n"
-      "plain 16 KB ROM, longer an ASCII8 mapper ROM (up to 2 MB). Prints\n"
+      "plain 16 KB ROM, longer an ASCII8 mapper ROM (up to 2 MB). The VGM plays once,\n"
+      "from its first write to its end (its loop is not taken). Prints\n"
       "\"romtype: NAME\", the type to give openMSX (openmsx -carta OUT.rom -romtype NAME).",
       "yv_rom"};
   std::string input, output;

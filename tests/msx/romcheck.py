@@ -19,7 +19,7 @@ import numpy as np
 
 CLOCK = 3579545.0
 VGM_RATE = 44100
-BOOT = 3.0          # the recording starts here; C-BIOS reaches INIT at about 3.75 s
+BOOT = 1.0          # the recording starts here; C-BIOS reaches INIT at 2.3 s (MSX1) to 3.8 s
 DIRECT_START = 4.0  # the direct play's first write
 ADDRESS_WAIT = 12   # clocks from an address write to its data
 DATA_WAIT = 84      # clocks from a data write to the next address
@@ -397,6 +397,9 @@ def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False, fmpac=F
     # The sound: silent at the end, and like the VGM played directly.
     rate, rom = read_wav(romwav)
     hop = rate // 100
+    if logged and (sound is None or sound > logged[0][0]):
+        problems.append("the recording started after the first write")
+        sound = None
     if logged and sound is not None:
         end = int((logged[-1][1] - sound) * rate)
         quiet = rom[end: end + int(0.25 * rate)]
@@ -407,7 +410,7 @@ def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False, fmpac=F
             problems.append("the recording stops before the quarter second after the end")
         elif level > -60:
             problems.append(f"the quarter second after the end is not silent ({level:.1f} dBFS)")
-    if vgm_writes and logged and directlog:
+    if vgm_writes and logged and directlog and sound is not None:
         _, dsound, dio = read_log(directlog)
         dwrites, _ = pair_writes(dio)
         # The direct play is the reference only if it kept the waits itself.
