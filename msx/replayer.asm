@@ -67,7 +67,7 @@ STEP    equ VARS + 9    ; 2: fraction added per interrupt
 PLAYING equ VARS + 11   ; 1: nonzero while the stream plays
 TRYSLOT equ VARS + 12   ; 1: slot whose signature is being read
 CHIP    equ VARS + 13   ; 1: 0 none found, 1 MSX-MUSIC, 2 FM-PAC
-OLDHOOK equ VARS + 16   ; 5: H.TIMI as the BIOS left it
+OLDHOOK equ VARS + 16   ; 5: H.TIMI as found, run after ours
 VARSEND equ VARS + 21
 SHADOW  equ 0xC100      ; 64: the last value written to each register
 
@@ -138,7 +138,8 @@ hz60:
         ld hl, msg_fmpac
 show:   call print
 
-        ; Hook the interrupt: keep the BIOS's hook to restore at the end
+        ; Hook the interrupt: the hook found is kept, called after ours and
+        ; put back at the end
         ld hl, HTIMI
         ld de, OLDHOOK
         ld bc, 5
@@ -321,12 +322,14 @@ tick_out:
         pop de
         pop bc
         pop af
-        ret
+        ; on to whatever had the hook before (a disk ROM's motor timer, or
+        ; the BIOS's RET), with the registers as the BIOS gave them
+        jp OLDHOOK
 tick_end:
         call silence
         xor a
         ld (PLAYING), a
-        ld hl, OLDHOOK          ; the BIOS's hook back
+        ld hl, OLDHOOK          ; the earlier hook back
         ld de, HTIMI
         ld bc, 5
         ldir
