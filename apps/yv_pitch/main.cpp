@@ -14,6 +14,7 @@
 #include "formats/pitchtrack.h"
 #include "voice/unvoiced/unvoicedanalysis.h"
 #include "formats/noisetrack.h"
+#include "apps/common/threadsoption.h"
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
 #include "resample/resample.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   bool dump = false;
   app.add_flag("--dump", dump,
                "print each frame's raw estimate (Hz, confidence, level dB) and the kept pitch");
+  int threads = 0;
+  apps::AddThreadsOption(app, &threads);
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, ".dat");
     if (noisePath.empty() && !noNoise) {
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
     voice::CheckConvertibleRate(audio, input, formats::kSampleRate);
     const std::vector<float> samples =
         resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
-    const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples);
+    const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples, threads);
     const std::vector<std::uint16_t> pitch = voice::GatePitch(estimates, options);
     // Not into the track itself when it goes to standard output.
     std::FILE* report = shell::ReportStream({output, noNoise ? std::string() : noisePath});
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
       unvoiced.minLevelDb = options.minLevelDb;
       unvoiced.maxBelowLoudestDb = options.maxBelowLoudestDb;
       const std::vector<formats::NoiseFrame> noise =
-          voice::AnalyseUnvoiced(samples, pitch, unvoiced);
+          voice::AnalyseUnvoiced(samples, pitch, unvoiced, threads);
       for (const formats::NoiseFrame& f : noise) noiseFrames += f.noise;
       outputs.Add(noisePath, formats::EncodeNoiseTrack(noise));
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "formats/resultfile.h"
@@ -30,6 +31,11 @@ int main(int argc, char** argv) {
                  "the tone recording the table was built from: plays the result at the\n"
                  "input's loudness, for comparisons with it (without it the preview is the\n"
                  "chip's own output: what yv_render plays of the VGM yv_vgm exports)");
+  std::string chipOutput;
+  app.add_option("--chip-output", chipOutput,
+                 "with --recording: also write the chip's own output here (the preview\n"
+                 "without --recording), from the same rendering")
+      ->needs("--recording");
   voice::WriteTiming timing;
   apps::AddWriteTimingOption(app, &timing);
   const tonerecording::ToneSet* toneSet = nullptr;
@@ -38,7 +44,8 @@ int main(int argc, char** argv) {
   apps::AddNoiseOption(app, &noiseOption);
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, "_preview.wav");
-    shell::RefuseOutputsOverInputs({output},
+    if (chipOutput == output) throw std::runtime_error("--chip-output names the preview's own file");
+    shell::RefuseOutputsOverInputs({output, chipOutput},
                                    {input, recording, apps::NoiseTrackPath(input, noiseOption)});
     const std::vector<formats::FrameChoice> frames =
         formats::DecodeResults(shell::ReadInput(input, formats::kMaxResultFileBytes));
@@ -60,21 +67,26 @@ int main(int argc, char** argv) {
       // PreviewScale is for RenderPreview's unit (a chip unit is 1/32768).
       scale = voice::PreviewScale(recordingGain, settings.referenceGain) * (510.0 / 32768.0);
     }
+    shell::Outputs outputs;
+    // One rendering for both levels: the chip's own first, as it is.
+    if (!chipOutput.empty()) outputs.Add(chipOutput, formats::Wav16Bytes(44100, voice::ToInt16(samples)));
     std::size_t clipped = 0;
     for (float& s : samples) {
       if (scale != 1.0) s = static_cast<float>(s * scale);
       clipped += std::abs(s) > 32767.0f / 32768.0f;
     }
-    shell::Outputs outputs;
     outputs.Add(output, formats::Wav16Bytes(44100, voice::ToInt16(samples)));
     outputs.Commit();
     // Not into the written file when it goes to standard output.
-    std::FILE* report = shell::ReportStream({output});
+    std::FILE* report = shell::ReportStream({output, chipOutput});
     std::fprintf(report, "%s: %zu frames -> %s (%.2f s, level %s, %zu samples clipped, unvoiced frames %s)\n",
                  input.c_str(), frames.size(), output.c_str(),
                  static_cast<double>(frames.size()) / 60.0,
                  recording.empty() ? "the chip's own" : "as the result says", clipped,
                  noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
+    if (!chipOutput.empty()) {
+      std::fprintf(report, "%s: the chip's own level -> %s\n", input.c_str(), chipOutput.c_str());
+    }
     return shell::kExitSuccess;
   });
 }

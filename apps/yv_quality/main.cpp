@@ -12,6 +12,7 @@
 
 #include "formats/pitchtrack.h"
 #include "formats/wav.h"
+#include "apps/common/threadsoption.h"
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
 #include "voice/chip/recordinglevel.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
       ->needs("--result");
   const tonerecording::ToneSet* toneSet = nullptr;
   apps::AddToneSetOption(app, &toneSet);
+  int threads = 0;
+  apps::AddThreadsOption(app, &threads);
   return shell::ToolMain(app, argc, argv, [&] {
     if (pitchPath.empty()) pitchPath = shell::ReplaceExtension(input, ".dat");
     shell::RefuseOutputsOverInputs({csvPath, baselinePath},
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
         return voice::RenderChipToneBaseline(result, frames, recordingGain, y, *toneSet).samples;
       };
     }
-    const voice::QualityFigures q = voice::MeasureQuality(signals);
+    const voice::QualityFigures q = voice::MeasureQuality(signals, threads);
 
     // The files first, all or none: the figures are printed only once they
     // are written.

@@ -118,6 +118,11 @@ PY
 "$(tool yv_render)" "$dir/voice.vgm" -o "$dir/voice_render.wav" > /dev/null || fail "yv_render on yv_vgm's file"
 cmp -s "$dir/voice_render.wav" "$dir/voice_preview.wav" || fail "the preview differs from yv_render of its VGM"
 rm -f "$dir/voice.vgm" "$dir/voice_render.wav"
+# The chip's own level beside the matched preview needs the recording to match with.
+"$(tool yv_preview)" "$dir/voice.bin" -o "$dir/m.wav" --chip-output "$dir/c.wav" > /dev/null 2>&1
+status=$?
+[[ $status -eq 64 ]] || fail "yv_preview --chip-output without --recording: status $status, expected 64"
+[[ ! -e $dir/m.wav && ! -e $dir/c.wav ]] || fail "yv_preview --chip-output without --recording wrote a file"
 
 # --- Defect: yv_quality's preview shorter than the input (it read outside
 # its buffers: a crash with an empty preview, garbage with a short one).
