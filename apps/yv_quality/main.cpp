@@ -16,6 +16,7 @@
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
 #include "voice/chip/recordinglevel.h"
+#include "apps/common/threadsoption.h"
 #include "apps/common/tonesetoption.h"
 #include "formats/resultfile.h"
 #include "resample/resample.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   app.add_option("preview", preview, "the preview WAV")->required();
   app.add_option("--pitch", pitchPath, "pitch track (default: input with .dat)");
   app.add_option("--csv", csvPath, "write per-frame figures here");
+  int threads = 0;
+  apps::AddThreadsOption(app, &threads, "--threads", "threads that analyse, this one included");
   app.add_option("--baseline-wav", baselinePath, "write the fixed-tone baseline here");
   std::string resultPath, recordingPath;
   app.add_option("--result", resultPath,
