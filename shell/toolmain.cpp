@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <system_error>
 
 #include "platform/terminal/terminal_platform.h"
 #include "shell/inputfile.h"
@@ -34,6 +35,12 @@ int ToolMain(CLI::App& app, int argc, char** argv, const std::function<int()>& b
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: not enough memory\n", title.c_str());
+    return kExitFailure;
+  } catch (const std::system_error& e) {
+    std::fflush(stdout);
+    // std::thread's way of saying there is no memory for another stack.
+    const bool noThread = e.code() == std::errc::resource_unavailable_try_again;
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), noThread ? "not enough memory to start a thread" : e.what());
     return kExitFailure;
   } catch (const std::exception& e) {
     std::fflush(stdout);

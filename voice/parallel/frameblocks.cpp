@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,8 +72,15 @@ void ForEachFrameBlock(
   };
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers - 1));
-  for (int w = 1; w < workers; ++w)
-    pool.emplace_back(work, w);
+  for (int w = 1; w < workers; ++w) {
+    // A thread the system will not start (no memory for its stack) only
+    // costs speed: the blocks are shared out among those that run.
+    try {
+      pool.emplace_back(work, w);
+    } catch (const std::system_error &) {
+      break;
+    }
+  }
   work(0);
   for (std::thread &t : pool)
     t.join();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "formats/pitchtrack.h"
@@ -43,14 +44,20 @@ QualityFigures MeasureQuality(const QualitySignals& s, int threads) {
   std::vector<float> chipTone;
   std::exception_ptr chipError;
   std::thread chipThread;
+  auto renderChipTone = [&] {
+    try {
+      chipTone = s.chipTone();
+    } catch (...) {
+      chipError = std::current_exception();
+    }
+  };
   if (s.chipTone) {
-    chipThread = std::thread([&] {
-      try {
-        chipTone = s.chipTone();
-      } catch (...) {
-        chipError = std::current_exception();
-      }
-    });
+    // Without a thread to spare (no memory for its stack), it is rendered here.
+    try {
+      chipThread = std::thread(renderChipTone);
+    } catch (const std::system_error&) {
+      renderChipTone();
+    }
   }
   struct Join {
     std::thread& t;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "voice/recording/recordingvoice.h"
@@ -137,7 +138,16 @@ Recording MakeRecording(const ToneSet& set, int threads, const std::function<voi
     }
   };
   std::vector<std::thread> pool;
-  for (int t = 0; t < std::max(1, threads); ++t) pool.emplace_back(worker);
+  for (int t = 0; t < std::max(1, threads); ++t) {
+    // A thread the system will not start (no memory for its stack) only
+    // costs speed; with none at all, this thread renders every tone.
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (pool.empty()) worker();
   while (done.load() < kTones) {
     {
       std::lock_guard<std::mutex> lock(failureMutex);
