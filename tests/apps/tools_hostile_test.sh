@@ -131,4 +131,26 @@ refused "a noise track with reserved header bytes set" 1 "*reserved.noise*reserv
 refused "a noise track of more frames than the result" 1 "*longer.noise: 61 frames, more frames than the result*" \
   np.wav "$(tool yv_preview)" voice.bin --noise longer.noise -o np.wav
 
+# --- Any address-space limit: the work, or a message (1), never a crash ------
+# (127: the system's loader could not map the libraries, before any of our
+# code ran.) The sanitizers reserve terabytes of address space: not there.
+if ! grep -q '^YV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  for t in "yv_pitch voice.wav -o l.dat --noise l.noise" "yv_quality voice.wav preview.wav --result voice.bin" \
+           "yv_preview voice.bin -o l.wav" "yv_vgm voice.bin -o l.vgm" "yv_prepare voice.wav -o l.wav" \
+           "yv_render voice.vgm -o l.wav"; do
+    set -- $t
+    for kb in $(seq 100000 30000 400000); do
+      message=$( (ulimit -v $kb && exec "$(tool $1)" "${@:2}") 2>&1 >/dev/null)
+      status=$?
+      case $status in
+        0 | 127) ;;
+        1) [[ $message == *"not enough memory"* ]] ||
+             fail "$1 at ulimit -v $kb: $message" ;;
+        *) fail "$1 at ulimit -v $kb: status $status ($message)" ;;
+      esac
+    done
+    echo "ok: $1 under address-space limits"
+  done
+fi
+
 exit $((failures > 0))

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <cstdlib>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -86,6 +88,13 @@ void ForEachFrameBlock(
     t.join();
   if (error)
     std::rethrow_exception(error);
+}
+
+void EnsureMemoryAtHand(std::size_t bytes) {
+  void *room = std::malloc(bytes);
+  if (room == nullptr)
+    throw std::bad_alloc();
+  std::free(room);
 }
 
 } // namespace voice

@@ -31,4 +31,11 @@ void ForEachFrameBlock(std::size_t count, int threads, std::size_t minBlock,
 // How many workers ForEachFrameBlock(count, threads, minBlock, ...) uses.
 int Workers(std::size_t count, int threads, std::size_t minBlock);
 
+// Throws std::bad_alloc unless `bytes` of memory can be had right now (they
+// are given back at once). Called before making a worker's objects with a
+// library that does not check its own allocations (aubio's detectors and
+// FFTs dereference what malloc refused), so that a low address-space limit
+// gives a message instead of a crash inside the library.
+void EnsureMemoryAtHand(std::size_t bytes = std::size_t{1} << 20);
+
 } // namespace voice

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "voice/parallel/frameblocks.h"
@@ -35,6 +36,7 @@ constexpr std::size_t kMinBlockFrames = 64;
 // Estimates of frames [first, end) into out[first .. end).
 void EstimateFrames(std::span<const float> samples, std::int64_t first,
                     std::int64_t end, PitchEstimate *out) {
+  EnsureMemoryAtHand();
   std::unique_ptr<aubio_pitch_t, PitchDeleter> yin(
       new_aubio_pitch("yin", kWindow, formats::kFrameSamples, formats::kSampleRate));
   if (!yin) throw std::runtime_error("aubio could not create its yin pitch detector");
@@ -44,6 +46,7 @@ void EstimateFrames(std::span<const float> samples, std::int64_t first,
   aubio_pitch_set_silence(yin.get(), -200.0f);
   std::unique_ptr<fvec_t, FvecDeleter> hop(new_fvec(formats::kFrameSamples));
   std::unique_ptr<fvec_t, FvecDeleter> result(new_fvec(1));
+  if (!hop || !result) throw std::bad_alloc();
 
   // Hop n holds input samples n * 735 + 656 .. n * 735 + 1390, so the
   // 2048-sample window that ends with it spans n * 735 - 657 .. n * 735 + 1390,

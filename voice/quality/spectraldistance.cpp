@@ -32,7 +32,7 @@ struct CvecDeleter {
 class FrameSpectrumDb {
  public:
   FrameSpectrumDb()
-      : fft_(new_aubio_fft(kWindow)), in_(new_fvec(kWindow)), complex_(new_fvec(kWindow)),
+      : fft_((EnsureMemoryAtHand(), new_aubio_fft(kWindow))), in_(new_fvec(kWindow)), complex_(new_fvec(kWindow)),
         out_(new_cvec(kWindow)), window_(kWindow) {
     if (!fft_ || !in_ || !complex_ || !out_) throw std::runtime_error("aubio could not create an FFT");
     double sum = 0;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "voice/parallel/frameblocks.h"
+
 namespace voice {
 
 struct BandAnalyzer::Fft {
@@ -44,6 +46,7 @@ BandAnalyzer::BandAnalyzer(int length, double sampleRate)
   int size = 1;
   while (size < length) size *= 2;
   fft_->size = size;
+  EnsureMemoryAtHand();  // aubio does not check its own allocations
   fft_->fft = new_aubio_fft(static_cast<uint_t>(size));
   fft_->in = new_fvec(static_cast<uint_t>(size));
   fft_->complex = new_fvec(static_cast<uint_t>(size));
