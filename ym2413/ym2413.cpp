@@ -323,7 +323,7 @@ int Chip::rate(const Channel& ch, const OperatorPatch& p, int r) const {
 // How many attenuation steps the envelope takes at this sample. Rates below
 // 52 step by one, once every 2^(13 - rate/4) samples and only where the rate
 // pattern says so.
-int Chip::egAmount(int r) const {
+[[gnu::always_inline]] inline int Chip::egAmount(int r) const {
   if (r < 4) return 0;
   const int high = r >> 2;
   const int low = r & 3;
@@ -421,7 +421,7 @@ int Chip::attenuation(const Operator& op, const OperatorPatch& p) const {
 // that extra -1. (The references show it in the waveform of quiet tones,
 // whose zero crossings move by a sample without it, and in the spectrum of
 // strong feedback.) The half-sine wave's negative half is a negative zero.
-int Chip::operatorOutput(int phaseIndex, int att, bool rectified) const {
+[[gnu::always_inline]] inline int Chip::operatorOutput(int phaseIndex, int att, bool rectified) const {
   const bool negative = (phaseIndex & 0x200) != 0;
   int magnitude = 0;
   if (!(negative && rectified)) {
@@ -505,7 +505,7 @@ int Metallic(int hh, int cym) {
 }
 }  // namespace
 
-int Chip::rhythmSample() {
+[[gnu::always_inline]] inline int Chip::rhythmSample() {
   int sum = 2 * melodicSample(6);
   Channel& c7 = channels_[7];
   Channel& c8 = channels_[8];
