@@ -313,6 +313,43 @@ TEST_F(SafeWriteTest, TheReaderTakesRegularFilesWithinTheirBoundAndNeverWaits) {
   }
 }
 
+// A file made a piece at a time: the pieces follow the staged bytes, the
+// earlier file stays until the commit (and for good if there is none), and a
+// direct target receives them as they come, in order.
+TEST_F(SafeWriteTest, PiecesAppendedAfterTheStageArePartOfTheFile) {
+  struct Case {
+    const char* name;
+    bool commit;
+  };
+  for (const Case& c : {Case{"kept.wav", false}, Case{"made.wav", true}}) {
+    WriteFile(Path(c.name), "earlier");
+    {
+      OutputSet set;
+      const std::vector<std::uint8_t> header = Bytes("RIFF");
+      ASSERT_EQ(set.Stage(Path(c.name), header), "");
+      for (const char* piece : {"-one", "-two", "", "-three"}) ASSERT_EQ(set.Append(Bytes(piece)), "");
+      EXPECT_EQ(ReadFile(Path(c.name)), "earlier") << c.name;
+      if (c.commit) EXPECT_EQ(set.Commit(), "");
+    }
+    EXPECT_EQ(ReadFile(Path(c.name)), c.commit ? "RIFF-one-two-three" : "earlier") << c.name;
+    EXPECT_EQ(Temporaries(), 0) << c.name;
+  }
+  WriteFile(Path("log"), "first ");
+  const int result = InChild([&] {
+    const int fd = ::open(Path("log").c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return 90;
+    OutputSet set;
+    const std::vector<std::uint8_t> header = Bytes("head");
+    if (!set.Stage("/dev/stdout", header).empty() || !set.Append(Bytes("-piece")).empty()) return 1;
+    if (ReadFile(Path("log")) != "first head-piece") return 2;  // there before the commit
+    return set.Commit().empty() ? 0 : 3;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile(Path("log")), "first head-piece");
+  OutputSet none;
+  EXPECT_NE(none.Append(Bytes("x")), "");
+}
+
 // A file's first bytes, by the reader's rules: a signature is checked
 // without reading a file whole, and nothing makes the reader wait.
 TEST_F(SafeWriteTest, TheHeadOfAFileIsReadAlone) {
