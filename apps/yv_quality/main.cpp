@@ -16,7 +16,6 @@
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
 #include "voice/chip/recordinglevel.h"
-#include "apps/common/threadsoption.h"
 #include "apps/common/tonesetoption.h"
 #include "formats/resultfile.h"
 #include "resample/resample.h"
@@ -60,8 +59,6 @@ int main(int argc, char** argv) {
       ->needs("--result");
   const tonerecording::ToneSet* toneSet = nullptr;
   apps::AddToneSetOption(app, &toneSet);
-  int threads = 0;
-  apps::AddThreadsOption(app, &threads);
   return shell::ToolMain(app, argc, argv, [&] {
     if (pitchPath.empty()) pitchPath = shell::ReplaceExtension(input, ".dat");
     shell::RefuseOutputsOverInputs({csvPath, baselinePath},
