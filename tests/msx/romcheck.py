@@ -152,16 +152,32 @@ def vgm_seconds(vgm):
     return (total - first) / VGM_RATE
 
 
+# Before the cartridge starts, H.TIMI gets a hook of another ROM's kind: a
+# routine in RAM counting interrupts (LD HL,(E010); INC HL; LD (E010),HL;
+# RET), so the log shows whether the replayer passes each interrupt on.
+FOREIGN_HOOK = """after time 0.5 {
+  set code {0x2A 0x10 0xE0 0x23 0x22 0x10 0xE0 0xC9}
+  for {set k 0} {$k < 8} {incr k} { debug write memory [expr {0xE000 + $k}] [lindex $code $k] }
+  debug write memory 0xE010 0
+  debug write memory 0xE011 0
+  set hook {0xC3 0x00 0xE0 0xC9 0xC9}
+  for {set k 0} {$k < 5} {incr k} { debug write memory [expr {0xFD9F + $k}] [lindex $hook $k] }
+}
+proc hook_count {} { expr {[debug read memory 0xE010] + 256 * [debug read memory 0xE011]} }
+"""
+
+
 def rom_script(vgm, rom, log, wav):
     data = open(rom, "rb").read()
     init = data[2] | data[3] << 8
     stop = DIRECT_START + vgm_seconds(vgm) + 1.0
-    return (TCL_HEAD % (log, BOOT, wav) +
+    return (TCL_HEAD % (log, BOOT, wav) + FOREIGN_HOOK +
             "proc log_init {} {\n  global fh init_bp\n"
-            '  puts $fh [format "init %%.12f" [machine_info time]]\n'
+            '  puts $fh [format "init %%.12f %%d" [machine_info time] [hook_count]]\n'
             "  debug remove_bp $init_bp\n}\n"
             "set init_bp [debug set_bp 0x%04X {[pc_in_slot 1]} log_init]\n" % init +
-            "after time %.3f { soundlog stop; close $fh; exit }\n" % stop)
+            "after time %.3f { puts $fh [format \"hooked %%.12f %%d\" [machine_info time] [hook_count]]; "
+            "soundlog stop; close $fh; exit }\n" % stop)
 
 
 def direct_script(vgm, log, wav, address_gap=40, write_gap=200):
@@ -211,14 +227,16 @@ play 0 0x7C
 
 # ---- The checks -------------------------------------------------------------
 
-def read_log(path, enables=None):
+def read_log(path, enables=None, hook=None):
     init = sound = None
     io = []
     for line in open(path):
         f = line.split()
         if f[0] == "enable" and enables is not None:
             enables.append((float(f[1]), int(f[2])))
-        elif f[0] == "init":
+        elif f[0] in ("init", "hooked") and hook is not None and len(f) > 2:
+            hook[f[0]] = (float(f[1]), int(f[2]))
+        if f[0] == "init":
             init = float(f[1])
         elif f[0] == "sound":
             sound = float(f[1])
@@ -309,8 +327,18 @@ def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False, fmpac=F
     problems = []
     burst_end = burst_sample = None
     vgm_writes, total = read_vgm(vgm)
-    enables = []
-    init, sound, io = read_log(romlog, enables)
+    enables, hook = [], {}
+    init, sound, io = read_log(romlog, enables, hook)
+    if "init" in hook and "hooked" in hook:
+        # Interrupts at 50 or 60 Hz from INIT to the end, each passed on to
+        # the hook that was there before the cartridge's.
+        (t0, n0), (t1, n1) = hook["init"], hook["hooked"]
+        expected = (t1 - t0) / frame_seconds(hz)
+        print(f"earlier hook: called {(n1 - n0) % 65536} times over {expected:.0f} interrupts")
+        if abs((n1 - n0) % 65536 - expected) > 3:
+            problems.append("the hook found at INIT was not called at every interrupt")
+    else:
+        problems.append("no count of the earlier hook's calls in the log")
     if fmpac:
         # The FM-PAC answers on the ports only once told to, before any write.
         first = io[0][0] if io else float("inf")
