@@ -9,6 +9,7 @@ emulator, and the checks on what it logged and recorded.
 The log holds "init T" (the cartridge's INIT entered), "sound T" (the
 recording started) and "io T PORT VALUE" for every write to ports 0x7C/0x7D,
 T in emulated seconds (printed to the picosecond, so single clocks show).
+With ROMCHECK_DEBUG set, check also prints both recordings' window levels.
 """
 import math
 import os
