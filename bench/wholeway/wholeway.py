@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """The whole way on minutes of speech: times each step and prints its peak
-memory, held to 2 cores, 8 cores and all the process may use (taskset).
+memory, held to 2 cores, 8 cores and all the process may use (taskset), and
+then `yv speak` itself, whose steps overlap where they can.
 
 espeak-ng speaks a few sentences, repeated to the length asked (3 minutes
 unless told), into the build folder; the tone table is built there once from
 make_tone_recording's recording. Then, for each core count, the steps run one
-after another as the whole-way command runs them (prepare, pitch, korvel,
+after another with the options `yv speak` gives them (prepare, pitch, korvel,
 preview, VGM, quality, picture), each timed by its wall clock and measured by
-its own peak resident memory (wait4's ru_maxrss of that child). The files of
+its own peak resident memory (wait4's ru_maxrss of that child); the last row
+is `yv speak` on the same sound and table, the steps side by side where one
+does not need another's file (its peak is the largest of its children's). The files of
 every run must be byte for byte those of the first: a step whose output
 depends on the number of cores is reported and the benchmark fails.
 
@@ -35,7 +38,8 @@ TEXT = (
 
 
 def run_quiet(cmd, cpus=None):
-    """Runs cmd (under taskset when cpus is given); returns (wall s, peak MB)."""
+    """Runs cmd (under taskset when cpus is given); returns (wall s, peak MB,
+    CPU s: user and system time of it and its children)."""
     if cpus is not None:
         cmd = ["taskset", "-c", ",".join(str(c) for c in cpus)] + cmd
     start = time.monotonic()
@@ -47,7 +51,7 @@ def run_quiet(cmd, cpus=None):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"wholeway: {' '.join(cmd)} failed ({code}):\n{err}")
-    return wall, usage.ru_maxrss / 1024.0
+    return wall, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
 
 
 def make_speech(path, seconds):
@@ -75,14 +79,15 @@ def steps(build, work, table, recording):
          [b + ".wav"]),
         ("pitch", [app("yv_pitch"), b + ".wav", "-o", b + ".dat"], [b + ".dat", b + ".noise"]),
         ("korvel", [app("korvel"), b + ".wav", "--table", table], [b + ".bin"]),
-        ("preview", [app("yv_preview"), b + ".bin", "-o", b + "_preview.wav", "--recording", recording],
-         [b + "_preview.wav"]),
+        ("preview", [app("yv_preview"), b + ".bin", "-o", b + "_preview_matched.wav",
+                     "--recording", recording, "--chip-output", b + "_preview.wav"],
+         [b + "_preview.wav", b + "_preview_matched.wav"]),
         ("vgm", [app("yv_vgm"), b + ".bin", "-o", b + ".vgm", "--title", "speech"], [b + ".vgm"]),
-        ("quality", [app("yv_quality"), b + ".wav", b + "_preview.wav", "--pitch", b + ".dat",
+        ("quality", [app("yv_quality"), b + ".wav", b + "_preview_matched.wav", "--pitch", b + ".dat",
                      "--csv", b + "_quality.csv", "--result", b + ".bin", "--recording", recording],
          [b + "_quality.csv"]),
         ("picture", ["/usr/bin/python3", os.path.join(ROOT, "scripts", "plot_conversion.py"),
-                     b + ".wav", b + "_preview.wav", b + ".bin", "--pitch", b + ".dat",
+                     b + ".wav", b + "_preview_matched.wav", b + ".bin", "--pitch", b + ".dat",
                      "--quality", b + "_quality.csv", "-o", b + ".png", "--title", "speech"], []),
     ]
 
@@ -141,12 +146,26 @@ def main():
         for name, cmd, outputs in steps(build, work, table, recording):
             best = None
             for _ in range(a.runs):
-                wall, peak = run_quiet(cmd, cpus)
+                wall, peak, cpu = run_quiet(cmd, cpus)
                 if best is None or wall < best[0]:
-                    best = (wall, peak)
-            rows.append((name, best[0], best[1]))
+                    best = (wall, peak, cpu)
+            rows.append((name,) + best)
             for o in outputs:
                 sums[os.path.basename(o)] = digest(o)
+        # The whole command, its steps overlapped.
+        yv_out = os.path.join(work, "yv")
+        os.makedirs(yv_out)
+        best = None
+        for _ in range(a.runs):
+            wall, peak, cpu = run_quiet([os.path.join(build, "apps", "yv", "yv"), "speak", "--table",
+                                         table, "--recording", recording, "--name", "speech", "-o",
+                                         yv_out, os.path.join(cache, "speech_input.wav")], cpus)
+            if best is None or wall < best[0]:
+                best = (wall, peak, cpu)
+        for o in ("speech.bin", "speech_preview.wav", "speech_quality.csv"):
+            if digest(os.path.join(yv_out, o)) != sums[o]:
+                sys.exit(f"wholeway: yv speak's {o} differs from the steps'")
+        rows.append(("**yv speak** (steps overlapped)",) + best)
         results[n] = rows
         if first is None:
             first = (n, sums)
@@ -157,17 +176,20 @@ def main():
 
     print(f"The whole way on {a.seconds:g} s of speech; the process may use {len(allowed)} CPUs "
           f"(the machine has {os.cpu_count()}).")
-    print("| step | " + " | ".join(f"{n} cores: wall s | peak MB" for n in counts) + " |")
-    print("|---|" + "---:|---:|" * len(counts))
-    for i, (name, _, _) in enumerate(results[counts[0]]):
-        cells = " | ".join(f"{results[n][i][1]:.2f} | {results[n][i][2]:.0f}" for n in counts)
-        print(f"| {name} | {cells} |")
-    total = " | ".join(f"{sum(r[1] for r in results[n]):.2f} | {max(r[2] for r in results[n]):.0f}"
-                       for n in counts)
-    print(f"| **whole way** (one after another) | {total} |")
+    print("| step | " + " | ".join(f"{n} cores: wall s | CPU s | peak MB" for n in counts) + " |")
+    print("|---|" + "---:|---:|---:|" * len(counts))
+    cell = lambda r: f"{r[1]:.2f} | {r[3]:.2f} | {r[2]:.0f}"
+    for i, (name, *_) in enumerate(results[counts[0]][:-1]):
+        print(f"| {name} | " + " | ".join(cell(results[n][i]) for n in counts) + " |")
+    total = " | ".join(f"{sum(r[1] for r in results[n][:-1]):.2f} | {sum(r[3] for r in results[n][:-1]):.2f} | "
+                       f"{max(r[2] for r in results[n][:-1]):.0f}" for n in counts)
+    print(f"| **steps one after another** | {total} |")
+    print(f"| {results[counts[0]][-1][0]} | " + " | ".join(cell(results[n][-1]) for n in counts) + " |")
+    load = os.getloadavg()
+    print(f"Load average while it ran (1, 5, 15 min): {load[0]:.1f}, {load[1]:.1f}, {load[2]:.1f}.")
     if len(counts) > 1:
-        print("Every file (.wav .dat .noise .bin _preview.wav .vgm _quality.csv) is byte for byte the "
-              "same on every core count.")
+        print("Every file (.wav .dat .noise .bin both previews .vgm _quality.csv) is byte for byte "
+              "the same on every core count, and yv speak's the same as the steps'.")
     return 0
 
 
