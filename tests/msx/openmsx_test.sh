@@ -49,10 +49,10 @@ for item; do
   /usr/bin/python3 "$check" directscript "$vgm" "$base.direct.log" "$base.direct.wav" > "$base.direct.tcl"
   run_openmsx "$base.direct" "$name direct" -machine "$direct_machine" -script "$base.direct.tcl"
   if [[ $mode == tight ]]; then
-    # The checks can fail: the VGM played with 56 clocks from a data write to
+    # The checks can fail: the VGM played with 40 clocks from a data write to
     # the next address loses writes on the die-derived core, and both the
     # wait check and the sound check must say so.
-    /usr/bin/python3 "$check" directscript "$vgm" "$base.log" "$base.wav" 14 56 > "$base.tcl"
+    /usr/bin/python3 "$check" directscript "$vgm" "$base.log" "$base.wav" 14 40 > "$base.tcl"
     run_openmsx "$base" "$name tight" -machine "$machine" -script "$base.tcl"
     echo "== $name, writes too close (a check that must fail)"
     report=$(/usr/bin/python3 "$check" check "$vgm" "$base.log" "$base.wav" "$base.direct.log" "$base.direct.wav")

@@ -11,6 +11,7 @@ recording started) and "io T PORT VALUE" for every write to ports 0x7C/0x7D,
 T in emulated seconds (printed to the picosecond, so single clocks show).
 With ROMCHECK_DEBUG set, check also prints both recordings' window levels.
 """
+import bisect
 import math
 import os
 import struct
@@ -173,6 +174,8 @@ def rom_script(vgm, rom, log, wav):
     init = data[2] | data[3] << 8
     stop = DIRECT_START + vgm_seconds(vgm) + 1.0
     return (TCL_HEAD % (log, BOOT, wav) + FOREIGN_HOOK +
+            # Every interrupt the CPU takes (IM 1: a call to 0x0038).
+            'debug set_bp 0x0038 {} {puts $fh [format "irq %.12f" [machine_info time]]}\n' +
             "proc log_init {} {\n  global fh init_bp\n"
             '  puts $fh [format "init %%.12f %%d" [machine_info time] [hook_count]]\n'
             "  debug remove_bp $init_bp\n}\n"
@@ -228,12 +231,14 @@ play 0 0x7C
 
 # ---- The checks -------------------------------------------------------------
 
-def read_log(path, enables=None, hook=None):
+def read_log(path, enables=None, hook=None, irqs=None):
     init = sound = None
     io = []
     for line in open(path):
         f = line.split()
-        if f[0] == "enable" and enables is not None:
+        if f[0] == "irq" and irqs is not None:
+            irqs.append(float(f[1]))
+        elif f[0] == "enable" and enables is not None:
             enables.append((float(f[1]), int(f[2])))
         elif f[0] in ("init", "hooked") and hook is not None and len(f) > 2:
             hook[f[0]] = (float(f[1]), int(f[2]))
@@ -328,8 +333,8 @@ def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False, fmpac=F
     problems = []
     burst_end = burst_sample = None
     vgm_writes, total = read_vgm(vgm)
-    enables, hook = [], {}
-    init, sound, io = read_log(romlog, enables, hook)
+    enables, hook, irqs = [], {}, []
+    init, sound, io = read_log(romlog, enables, hook, irqs)
     if "init" in hook and "hooked" in hook:
         # Interrupts at 50 or 60 Hz from INIT to the end, each passed on to
         # the hook that was there before the cartridge's.
@@ -380,7 +385,15 @@ def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False, fmpac=F
             problems.append(f"the first write comes {start:.3f} s after INIT (not within a second)")
     if vgm_writes and logged and not bad:
         t0, s0 = logged[0][0], vgm_writes[0][0]
-        worst, late, n = 0.0, 0, 0
+        # The interrupt that sent a write: the last one taken before it.
+        def interrupt_of(t):
+            i = bisect.bisect_right(irqs, t) - 1
+            return irqs[i] if i >= 0 else None
+        i0 = interrupt_of(t0)
+        if i0 is None:
+            problems.append("no interrupt logged before the first write")
+            i0 = t0
+        worst, late, n, worst_write = 0.0, 0, 0, 0.0
         if burst:
             # the burst: the instant with the most writes
             counts = {}
@@ -400,29 +413,31 @@ def check(vgm, romlog, romwav, directlog, directwav, hz=60, burst=False, fmpac=F
             if first is None:
                 continue
             expected = (s - s0) / VGM_RATE
-            error = logged[first][0] - t0 - expected
             if burst_end is not None and expected < burst_end:
                 continue   # within the burst's backlog: checked by the spread below
+            # Where the frame starts: the interrupt whose handler sends its
+            # first write, against frame 0's (the writes themselves follow
+            # a little after, behind any others of the same interrupt).
+            error = (interrupt_of(logged[first][0]) or 0.0) - i0 - expected
             n += 1
             worst = max(worst, abs(error))
+            worst_write = max(worst_write, abs(logged[first][0] - t0 - expected))
             late += abs(error) > tolerance
-        print(f"timing: {n} instants, worst {worst * 1000:.2f} ms from the VGM's time (allowed {tolerance * 1000:.2f} ms)")
+        print(f"timing: {n} instants, worst {worst * 1000:.2f} ms from the VGM's time by their interrupts "
+              f"(allowed {tolerance * 1000:.2f} ms), {worst_write * 1000:.2f} ms by their first writes")
         if late:
             problems.append(f"{late} of {n} instants start more than {tolerance * 1000:.2f} ms from the VGM's time")
+        # Writes go interrupt by interrupt, never more than the budget in one
+        # (the silencing at the end aside).
+        per_interrupt = {}
+        for a, _, _, _ in logged[:len(logged) - tail]:
+            key = interrupt_of(a)
+            per_interrupt[key] = per_interrupt.get(key, 0) + 1
+        most = max(per_interrupt.values(), default=0)
         if burst:
-            # Writes are sent interrupt by interrupt: never more than the budget in one.
-            clusters, size = [], 1
-            for k in range(1, len(logged)):
-                if logged[k][0] - logged[k - 1][1] > frame / 4:
-                    clusters.append(size)
-                    size = 0
-                size += 1
-            clusters.append(size)
-            print(f"burst: largest group of writes in one interrupt {max(clusters)}")
-            if max(clusters) > BUDGET + 25:  # + the silencing at the end
-                problems.append(f"{max(clusters)} writes in one interrupt, more than the budget")
-            if max(clusters[:-1], default=0) > BUDGET:
-                problems.append(f"{max(clusters[:-1])} writes in one interrupt, more than the budget {BUDGET}")
+            print(f"burst: at most {most} writes in one interrupt, over {len(per_interrupt)} interrupts")
+        if most > BUDGET:
+            problems.append(f"{most} writes in one interrupt, more than the budget {BUDGET}")
     # The sound: silent at the end, and like the VGM played directly.
     rate, rom = read_wav(romwav)
     hop = rate // 100
