@@ -178,6 +178,10 @@ for target in "$dir/readonly" "$dir/readonly/new"; do
      $message == *"ermission denied"* ]] || fail "read-only $target: message '$message'"
 done
 [[ -z $(ls -A "$dir/readonly") ]] || fail "the read-only folder was written"
+printf 'a file\n' > "$dir/afile"
+message=$("$yv" speak -o "$dir/afile" "$dir/voice.wav" 2>&1 > /dev/null)
+[[ $? -eq 1 && $message == *"is not a folder"* && $(cat "$dir/afile") == "a file" ]] ||
+  fail "an output folder that is a file: $message"
 chmod 755 "$dir/readonly"
 
 # --- A failed step or a stop leaves the folder as it was --------------------
