@@ -109,6 +109,20 @@ EOF2
 [[ $(stat -c %s "$dir/loops.wav") -eq $((44 + 2 * 3 * 2 * 65535)) ]] || fail "loops: length $(stat -c %s "$dir/loops.wav")"
 grep -q "loop taken 2 times" "$dir/loops.txt" || fail "loops: summary $(cat "$dir/loops.txt")"
 
+# A stop while the WAV streams out: the earlier file stays, no temporary
+# file is left, exit status 143.
+echo "an earlier rendering" > "$dir/streaming.wav"
+"$render" "$dir/loop.vgm" --loops 200 -o "$dir/streaming.wav" > /dev/null 2>&1 &
+pid=$!
+sleep 0.5
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[[ $status -eq 143 ]] || fail "stopped while streaming: exit status $status"
+[[ $(cat "$dir/streaming.wav") == "an earlier rendering" ]] || fail "stopped while streaming: earlier file changed"
+ls -a "$dir" | grep -q '^\.yvtmp' && fail "stopped while streaming: temporary file left behind"
+echo "ok: stopped while streaming"
+
 # Clipping is counted and said, and --gain avoids it: the loudest speech
 # item peaks just over full scale.
 loud=$cases/../speech/cases/es_f2_1.vgm
