@@ -159,7 +159,10 @@ TEST(Rom, LayoutByLength) {
     EXPECT_LT(init, 0x6000u);
     const unsigned stream = rom.bytes[0x14] | rom.bytes[0x15] << 8;
     const std::size_t at = c.type == msx::RomType::kPlain ? stream - 0x4000 : 0x2000;
-    EXPECT_EQ(c.type == msx::RomType::kPlain ? rom.bytes[0x17] : rom.bytes[0x16], c.type == msx::RomType::kPlain ? 0 : 1);
+    // The parameter block: first bank at 0x6000 and the mapper flag.
+    const bool plain = c.type == msx::RomType::kPlain;
+    EXPECT_EQ(rom.bytes[0x16], plain ? 0 : 1);
+    EXPECT_EQ(rom.bytes[0x17], plain ? 0 : 1);
     if (c.type == msx::RomType::kAscii8) {
       EXPECT_EQ(stream, 0x6000u);
     }
