@@ -1,5 +1,7 @@
 #include "formats/vgmwriter.h"
 
+#include <stdexcept>
+
 namespace formats {
 namespace {
 
@@ -56,8 +58,18 @@ std::u16string Utf8ToUtf16(const std::string& text) {
   return out;
 }
 
-std::vector<std::uint8_t> BuildVgm(std::span<const FrameWrites> frames,
+std::vector<std::uint8_t> BuildVgm(const ym2413::WriteSequence& sequence,
                                    const std::optional<Gd3Tag>& tag) {
+  if (sequence.samples % kVgmSamplesPerFrame != 0) {
+    throw std::invalid_argument("a VGM file of whole frames only");
+  }
+  const std::uint64_t frames = sequence.samples / kVgmSamplesPerFrame;
+  for (std::size_t i = 0; i < sequence.writes.size(); ++i) {
+    if (sequence.writes[i].sample >= sequence.samples ||
+        (i > 0 && sequence.writes[i].sample < sequence.writes[i - 1].sample)) {
+      throw std::invalid_argument("register writes out of time order or past the end");
+    }
+  }
   std::vector<std::uint8_t> out(kVgmHeaderBytes, 0);
   out[0] = 'V';
   out[1] = 'g';
@@ -65,7 +77,7 @@ std::vector<std::uint8_t> BuildVgm(std::span<const FrameWrites> frames,
   out[3] = ' ';
   Put32(out, 0x08, kVgmVersion);
   Put32(out, 0x10, kVgmYm2413Clock);
-  Put32(out, 0x18, static_cast<std::uint32_t>(frames.size() * kVgmSamplesPerFrame));
+  Put32(out, 0x18, static_cast<std::uint32_t>(frames * kVgmSamplesPerFrame));
   Put32(out, 0x24, 60);
   Put32(out, 0x34, kVgmHeaderBytes - 0x34);
 
@@ -74,17 +86,18 @@ std::vector<std::uint8_t> BuildVgm(std::span<const FrameWrites> frames,
     out.push_back(static_cast<std::uint8_t>(samples & 0xFF));
     out.push_back(static_cast<std::uint8_t>(samples >> 8));
   };
-  for (const FrameWrites& frame : frames) {
+  std::size_t next = 0;
+  for (std::uint64_t n = 0; n < frames; ++n) {
+    const std::uint64_t frameEnd = (n + 1) * kVgmSamplesPerFrame;
     std::uint32_t at = 0;
-    for (const TimedWrites& instant : frame) {
-      const auto offset = static_cast<std::uint32_t>(instant.offset);
+    for (; next < sequence.writes.size() && sequence.writes[next].sample < frameEnd; ++next) {
+      const ym2413::TimedWrite& w = sequence.writes[next];
+      const auto offset = static_cast<std::uint32_t>(w.sample - n * kVgmSamplesPerFrame);
       if (offset > at) wait(offset - at);
       at = offset;
-      for (const ym2413::RegisterWrite& w : instant.writes) {
-        out.push_back(0x51);
-        out.push_back(w.address);
-        out.push_back(w.data);
-      }
+      out.push_back(0x51);
+      out.push_back(w.write.address);
+      out.push_back(w.write.data);
     }
     if (at > 0) {
       wait(kVgmSamplesPerFrame - at);

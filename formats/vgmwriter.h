@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/registerschedule.h"
+#include "ym2413/timedwrites.h"
 
 namespace formats {
 
@@ -36,7 +36,9 @@ struct Gd3Tag {
 };
 
 // The whole VGM file for the given frames' register writes.
-std::vector<std::uint8_t> BuildVgm(std::span<const FrameWrites> frames,
+// The sequence lasts a whole number of frames and its writes, in time
+// order, fall within it; throws std::invalid_argument otherwise.
+std::vector<std::uint8_t> BuildVgm(const ym2413::WriteSequence& sequence,
                                    const std::optional<Gd3Tag>& tag);
 
 // UTF-8 to UTF-16LE code units (invalid bytes become U+FFFD).

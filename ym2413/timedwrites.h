@@ -4,7 +4,9 @@
 // on the emulation, so all three hear one thing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "ym2413/registers.h"
@@ -26,5 +28,23 @@ struct WriteSequence {
   std::uint64_t samples = 0;
   bool operator==(const WriteSequence&) const = default;
 };
+
+// Appends `writes` at `sample`, which must be no earlier than the
+// sequence's last write.
+inline void AppendWrites(WriteSequence& sequence, std::uint64_t sample,
+                         const std::vector<RegisterWrite>& writes) {
+  for (const RegisterWrite& w : writes) sequence.writes.push_back({sample, w});
+}
+
+// Adds writes of their own time order to the sequence: at an instant both
+// have, the sequence's writes come first, then the added ones.
+inline void MergeWrites(WriteSequence& sequence, const std::vector<TimedWrite>& added) {
+  const auto middle = static_cast<std::ptrdiff_t>(sequence.writes.size());
+  sequence.writes.insert(sequence.writes.end(), added.begin(), added.end());
+  std::inplace_merge(sequence.writes.begin(), sequence.writes.begin() + middle,
+                     sequence.writes.end(), [](const TimedWrite& a, const TimedWrite& b) {
+                       return a.sample < b.sample;
+                     });
+}
 
 }  // namespace ym2413

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/vgmwriter.h"
@@ -20,7 +22,7 @@ struct ParsedVgm {
   std::uint32_t version = 0;
   std::uint32_t ym2413Clock = 0;
   std::uint32_t totalSamples = 0;
-  formats::TimedProgram frames;
+  ym2413::WriteSequence sequence;  // the writes at the times the waits put them
   std::uint32_t waitedSamples = 0;
   std::vector<std::u16string> gd3;
 };
@@ -42,8 +44,7 @@ ParsedVgm Parse(const std::vector<std::uint8_t>& file) {
   const std::uint32_t gd3Relative = Le32(file, 0x14);
   const std::size_t end = gd3Relative ? 0x14 + gd3Relative : file.size();
 
-  // The instants of the frame being read, and the samples waited in it.
-  formats::FrameWrites pending;
+  // The samples waited in the frame being read.
   std::uint32_t waitedInFrame = 0;
   std::size_t at = data;
   bool ended = false;
@@ -53,17 +54,11 @@ ParsedVgm Parse(const std::vector<std::uint8_t>& file) {
       EXPECT_GT(samples, 0u) << "an empty wait";
       waitedInFrame += samples;
       p.waitedSamples += samples;
-      if (waitedInFrame == 735) {
-        p.frames.push_back(pending);
-        pending.clear();
-        waitedInFrame = 0;
-      }
+      if (waitedInFrame == 735) waitedInFrame = 0;
       EXPECT_LE(waitedInFrame, 735u) << "a wait crosses a frame boundary";
     };
     if (command == 0x51) {
-      const int offset = static_cast<int>(waitedInFrame);
-      if (pending.empty() || pending.back().offset != offset) pending.push_back({offset, {}});
-      pending.back().writes.push_back({file.at(at + 1), file.at(at + 2)});
+      p.sequence.writes.push_back({p.waitedSamples, {file.at(at + 1), file.at(at + 2)}});
       at += 3;
     } else if (command == 0x62) {
       wait(735);
@@ -80,7 +75,8 @@ ParsedVgm Parse(const std::vector<std::uint8_t>& file) {
     }
   }
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(waitedInFrame, 0u) << "the last frame is cut short";
+  p.sequence.samples = p.waitedSamples;
   EXPECT_EQ(at, end);
   if (gd3Relative) {
     EXPECT_EQ(std::string(file.begin() + static_cast<long>(end), file.begin() + static_cast<long>(end) + 4), "Gd3 ");
@@ -101,15 +97,27 @@ ParsedVgm Parse(const std::vector<std::uint8_t>& file) {
   return p;
 }
 
-formats::TimedProgram SampleProgram() {
-  return {
-      {{0, {{0x00, 0x21}, {0x01, 0x01}, {0x30, 0x02}, {0x10, 0x22}, {0x20, 0x18}}}},
-      {},
-      {{123, {{0x10, 0x24}}}},
-      {{0, {{0x20, 0x08}, {0x21, 0x08}}}},
-      {{0, {{0x0E, 0x21}}}, {90, {{0x0E, 0x20}}}, {400, {{0x37, 0x33}, {0x38, 0xF3}}}},
-      {{17, {{0x30, 0x03}}}, {734, {{0x30, 0x04}}}},
+// Six frames: writes at a frame's start, none, later in a frame, at several
+// instants of one frame, and at its last sample.
+ym2413::WriteSequence SampleProgram() {
+  struct Instant {
+    std::uint64_t frame, offset;
+    std::vector<ym2413::RegisterWrite> writes;
   };
+  const Instant instants[] = {
+      {0, 0, {{0x00, 0x21}, {0x01, 0x01}, {0x30, 0x02}, {0x10, 0x22}, {0x20, 0x18}}},
+      {2, 123, {{0x10, 0x24}}},
+      {3, 0, {{0x20, 0x08}, {0x21, 0x08}}},
+      {4, 0, {{0x0E, 0x21}}},
+      {4, 90, {{0x0E, 0x20}}},
+      {4, 400, {{0x37, 0x33}, {0x38, 0xF3}}},
+      {5, 17, {{0x30, 0x03}}},
+      {5, 734, {{0x30, 0x04}}},
+  };
+  ym2413::WriteSequence sequence;
+  for (const Instant& i : instants) ym2413::AppendWrites(sequence, i.frame * 735 + i.offset, i.writes);
+  sequence.samples = 6 * 735;
+  return sequence;
 }
 
 TEST(VgmExport, HeaderCommandsAndTagParseBackToTheProgram) {
@@ -125,7 +133,7 @@ TEST(VgmExport, HeaderCommandsAndTagParseBackToTheProgram) {
   EXPECT_EQ(p.ym2413Clock, 3579545u);
   EXPECT_EQ(p.totalSamples, 6u * 735u);
   EXPECT_EQ(p.waitedSamples, p.totalSamples);
-  EXPECT_EQ(p.frames, program);
+  EXPECT_EQ(p.sequence, program);
   ASSERT_EQ(p.gd3.size(), 11u);
   EXPECT_EQ(p.gd3[0], u"The quick brown fox");
   EXPECT_EQ(p.gd3[4], u"YM2413");
@@ -142,14 +150,27 @@ TEST(VgmExport, WithoutTagTheFileEndsWithTheEndCommand) {
   // 0x61 123, its write, 0x61 612; frame 4 writes at once, then waits 90,
   // 310 and 335; frame 5 waits 17, 717 and 1; then 0x66.
   EXPECT_EQ(file.size(), 0x80u + 14 * 3 + 3 * 1 + 2 * 3 + 3 * 3 + 3 * 3 + 1);
-  EXPECT_EQ(Parse(file).frames, SampleProgram());
+  EXPECT_EQ(Parse(file).sequence, SampleProgram());
 }
 
 TEST(VgmExport, AnEmptyProgramIsAValidSilentFile) {
   const std::vector<std::uint8_t> file = formats::BuildVgm({}, std::nullopt);
   const ParsedVgm p = Parse(file);
-  EXPECT_TRUE(p.frames.empty());
+  EXPECT_TRUE(p.sequence.writes.empty());
   EXPECT_EQ(p.totalSamples, 0u);
+}
+
+// What no frame structure can hold is refused, not written wrong.
+TEST(VgmExport, RefusesWritesOutOfOrderOrPastTheEndAndPartFrames) {
+  ym2413::WriteSequence backwards = SampleProgram();
+  std::swap(backwards.writes[0], backwards.writes[6]);
+  ym2413::WriteSequence late = SampleProgram();
+  late.writes.push_back({6 * 735, {0x30, 0x0F}});
+  ym2413::WriteSequence partFrame = SampleProgram();
+  partFrame.samples += 100;
+  for (const ym2413::WriteSequence& bad : {backwards, late, partFrame}) {
+    EXPECT_THROW(formats::BuildVgm(bad, std::nullopt), std::invalid_argument);
+  }
 }
 
 TEST(Utf8ToUtf16, InvalidBytesBecomeReplacementCharacters) {

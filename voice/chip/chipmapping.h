@@ -42,7 +42,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/registerschedule.h"
+#include "ym2413/registers.h"
 #include "formats/resultfile.h"
 
 namespace voice {

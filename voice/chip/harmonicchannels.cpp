@@ -80,7 +80,7 @@ double TrackPitchHz(const formats::FrameChoice& frame) {
   return frame.tone % 16 == 0 ? frame.pitch / 2.0 : static_cast<double>(frame.pitch);
 }
 
-void AddHarmonicChannels(formats::TimedProgram& program,
+void AddHarmonicChannels(ym2413::WriteSequence& program,
                          std::span<const formats::FrameChoice> frames,
                          std::span<const formats::NoiseFrame> noise, double inputOverChipDb,
                          const std::vector<double>& levelsAfterKeyOn, double chipSampleRate) {
@@ -90,8 +90,10 @@ void AddHarmonicChannels(formats::TimedProgram& program,
   });
   if (!any || levelsAfterKeyOn.empty()) return;
   RegisterImage regs{};
+  std::vector<ym2413::TimedWrite> added;  // each frame's at its start
   std::array<int, formats::kHarmonicPeaks> framesOn{};  // frames since key-on; 0: off
-  for (std::size_t n = 0; n < program.size(); ++n) {
+  const std::size_t frameCount = program.samples / formats::kFrameSamples;
+  for (std::size_t n = 0; n < frameCount; ++n) {
     RegisterImage next = regs;
     std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> peaks{};
     const bool voiced = n < frames.size() && n < noise.size() && frames[n].pitch > 0;
@@ -127,9 +129,12 @@ void AddHarmonicChannels(formats::TimedProgram& program,
       next = WithChannel(next, channel, f, true, volume);
       framesOn[k] = age + 1;
     }
-    formats::AddWrites(program[n], 0, ChannelWritesBetween(regs, next));
+    for (const ym2413::RegisterWrite& w : ChannelWritesBetween(regs, next)) {
+      added.push_back({n * std::uint64_t{formats::kFrameSamples}, w});
+    }
     regs = next;
   }
+  ym2413::MergeWrites(program, added);
 }
 
 }  // namespace voice

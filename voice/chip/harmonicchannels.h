@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "formats/noisetrack.h"
-#include "formats/registerschedule.h"
+#include "ym2413/timedwrites.h"
 #include "formats/resultfile.h"
 
 namespace voice {
@@ -55,7 +55,7 @@ double TrackPitchHz(const formats::FrameChoice& frame);
 // and 1 the voice, perhaps the rhythm section), each frame's at its start.
 // `inputOverChipDb` relates the track's levels to the chip's. With no
 // harmonic in the track the program is left as it is.
-void AddHarmonicChannels(formats::TimedProgram& program,
+void AddHarmonicChannels(ym2413::WriteSequence& program,
                          std::span<const formats::FrameChoice> frames,
                          std::span<const formats::NoiseFrame> noise, double inputOverChipDb,
                          const std::vector<double>& levelsAfterKeyOn, double chipSampleRate);

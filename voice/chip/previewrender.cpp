@@ -9,23 +9,14 @@
 #include "ym2413/ym2413.h"
 
 namespace voice {
-std::vector<float> RenderAsPlayed(const formats::TimedProgram& program) {
+std::vector<float> RenderAsPlayed(const ym2413::WriteSequence& program) {
   // The one sound path: the writes at the 44100 Hz times a VGM file stores
   // them at, played exactly as yv_render plays that file.
-  std::vector<ym2413::TimedWrite> writes;
-  for (std::size_t n = 0; n < program.size(); ++n) {
-    for (const formats::TimedWrites& instant : program[n]) {
-      const std::uint64_t at =
-          n * std::uint64_t{formats::kFrameSamples} + static_cast<std::uint64_t>(instant.offset);
-      for (const ym2413::RegisterWrite& w : instant.writes)
-        writes.push_back({at, w});
-    }
-  }
-  const auto samples = static_cast<std::uint64_t>(program.size()) * formats::kFrameSamples;
-  return ym2413::RenderWrites(writes, samples, ym2413::kStandardClockHz, formats::kSampleRate);
+  return ym2413::RenderWrites(program.writes, program.samples, ym2413::kStandardClockHz,
+                              formats::kSampleRate);
 }
 
-std::vector<float> RenderPreview(const formats::TimedProgram& program, double outputRate) {
+std::vector<float> RenderPreview(const ym2413::WriteSequence& program, double outputRate) {
   if (outputRate != formats::kSampleRate) {
     throw std::invalid_argument("the preview renders at 44100 Hz only");
   }

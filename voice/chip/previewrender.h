@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "voice/chip/schedule.h"
+#include "ym2413/timedwrites.h"
 
 namespace voice {
 
@@ -14,10 +14,10 @@ namespace voice {
 // with one chip unit = 1/32768 (a full channel peaks at 255/32768), at
 // `outputRate`, which must be 44100; exactly frames / 60 s long. Times
 // 32768/510 it is yv_render's output before rounding to 16 bits.
-std::vector<float> RenderPreview(const formats::TimedProgram& program, double outputRate);
+std::vector<float> RenderPreview(const ym2413::WriteSequence& program, double outputRate);
 
 // The same rendering in yv_render's unit (a full channel peaks at 0.5):
 // rounded to 16 bits, sample for sample what yv_render writes.
-std::vector<float> RenderAsPlayed(const formats::TimedProgram& program);
+std::vector<float> RenderAsPlayed(const ym2413::WriteSequence& program);
 
 }  // namespace voice

@@ -26,14 +26,14 @@ MappingSettings SettingsForResult(std::span<const formats::FrameChoice> frames) 
   return s;
 }
 
-formats::TimedProgram ProgramForResult(std::span<const formats::FrameChoice> frames,
+ym2413::WriteSequence ProgramForResult(std::span<const formats::FrameChoice> frames,
                                        WriteTiming timing,
                                        std::span<const formats::NoiseFrame> noise,
                                        const tonerecording::ToneSet& toneSet) {
   const MappingSettings settings = SettingsForResult(frames);
   const ChipProgram program = BuildChipProgram(
       frames, [&toneSet](int tone) { return PreviewInstrumentIn(toneSet, tone); }, settings);
-  formats::TimedProgram timed = timing == WriteTiming::kPeriodStarts
+  ym2413::WriteSequence timed = timing == WriteTiming::kPeriodStarts
                                     ? ScheduleAtPeriodStarts(program, settings.chipSampleRate)
                                     : ScheduleAtFrameStarts(program);
   if (!noise.empty()) {

@@ -32,7 +32,7 @@ enum class WriteTiming {
 // with the noise frames of `noise` (none when empty). Throws
 // std::runtime_error when the track does not fit the result
 // (CheckNoiseTrackFitsResult).
-formats::TimedProgram ProgramForResult(
+ym2413::WriteSequence ProgramForResult(
     std::span<const formats::FrameChoice> frames, WriteTiming timing = WriteTiming::kPeriodStarts,
     std::span<const formats::NoiseFrame> noise = {},
     const tonerecording::ToneSet& toneSet = tonerecording::DefaultToneSet());

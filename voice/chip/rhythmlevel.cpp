@@ -11,14 +11,16 @@ namespace voice {
 namespace {
 
 // Frame levels of a program played alone on the chip.
-std::vector<double> ProgramFrameLevels(const formats::TimedProgram& program, double chipClock) {
+std::vector<double> ProgramFrameLevels(const ym2413::WriteSequence& program, double chipClock) {
   ym2413::Chip chip(chipClock);
   const double chipRate = chip.sampleRate();
   BandAnalyzer analyzer(ChipFrameLength(chipRate), chipRate);
   std::vector<double> levels;
   std::vector<std::int16_t> raw;
   std::vector<float> frame;
-  for (std::size_t n = 0; n < program.size(); ++n) {
+  const std::size_t frames = program.samples / formats::kFrameSamples;
+  std::size_t next = 0;  // the program's first write not yet played
+  for (std::size_t n = 0; n < frames; ++n) {
     frame.clear();
     std::int64_t at = FrameStart(n, chipRate);
     auto renderTo = [&](std::int64_t end) {
@@ -27,10 +29,14 @@ std::vector<double> ProgramFrameLevels(const formats::TimedProgram& program, dou
       for (std::int16_t s : raw) frame.push_back(static_cast<float>(s / 32768.0));
       at = end;
     };
-    for (const formats::TimedWrites& instant : program[n]) {
-      renderTo(ChipSampleAt(static_cast<std::int64_t>(n) * formats::kFrameSamples + instant.offset,
-                            chipRate));
-      Apply(chip, instant.writes);
+    const std::uint64_t frameEnd = (n + 1) * std::uint64_t{formats::kFrameSamples};
+    while (next < program.writes.size() && program.writes[next].sample < frameEnd) {
+      // One instant's writes, played together.
+      const std::uint64_t sample = program.writes[next].sample;
+      renderTo(ChipSampleAt(static_cast<std::int64_t>(sample), chipRate));
+      for (; next < program.writes.size() && program.writes[next].sample == sample; ++next) {
+        chip.write(program.writes[next].write.address, program.writes[next].write.data);
+      }
     }
     renderTo(FrameStart(n + 1, chipRate));
     levels.push_back(ToLevels(analyzer.Powers(frame)).levelDb);
@@ -42,7 +48,7 @@ std::vector<double> ProgramFrameLevels(const formats::TimedProgram& program, dou
 
 std::optional<double> VoiceInputOverChipDb(std::span<const formats::FrameChoice> frames,
                                            std::span<const formats::NoiseFrame> noise,
-                                           const formats::TimedProgram& melodic, double chipClock) {
+                                           const ym2413::WriteSequence& melodic, double chipClock) {
   const std::vector<double> chip = ProgramFrameLevels(melodic, chipClock);
   std::vector<double> differences;
   for (std::size_t n = 1; n < frames.size() && n < noise.size(); ++n) {

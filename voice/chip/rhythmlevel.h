@@ -17,11 +17,11 @@
 #include <span>
 
 #include "formats/noisetrack.h"
-#include "formats/registerschedule.h"
 #include "formats/resultfile.h"
 #include "voice/chip/noisefit.h"
 #include "voice/chip/rhythmtable.h"
 #include "voice/unvoiced/bandlevels.h"
+#include "ym2413/timedwrites.h"
 #include "ym2413/ym2413.h"
 
 namespace voice {
@@ -32,7 +32,7 @@ namespace voice {
 // none without such frames.
 std::optional<double> VoiceInputOverChipDb(std::span<const formats::FrameChoice> frames,
                                            std::span<const formats::NoiseFrame> noise,
-                                           const formats::TimedProgram& melodic, double chipClock);
+                                           const ym2413::WriteSequence& melodic, double chipClock);
 
 // Input level minus chip level, in dB: `voice` (VoiceInputOverChipDb);
 // without voiced frames, the loudest noise frame plays with the loudest

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "formats/pitchtrack.h"
 #include "voice/chip/chipframes.h"
 #include "voice/chip/noisefit.h"
 #include "voice/chip/rhythmlevel.h"
@@ -38,14 +39,14 @@ void CheckNoiseTrackFitsResult(std::span<const formats::NoiseFrame> noise,
   }
 }
 
-void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::FrameChoice> frames,
+void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::FrameChoice> frames,
                     std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
                     double chipClock) {
   AddRhythmNoise(program, frames, noise, table, chipClock,
                  VoiceInputOverChipDb(frames, noise, program, chipClock));
 }
 
-void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::FrameChoice> frames,
+void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::FrameChoice> frames,
                     std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
                     double chipClock, std::optional<double> voiceInputOverChip) {
   bool anyNoise = false;
@@ -61,10 +62,12 @@ void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::Fra
   const double chipRate = chip.sampleRate();
   BandAnalyzer analyzer(ChipFrameLength(chipRate), chipRate);
   RegisterImage regs{};
+  std::vector<ym2413::TimedWrite> added;  // each frame's at its start
   unsigned sounding = 0;   // sounds playing the noise
   unsigned keyedLast = 0;  // sounds keyed on in the frame before (released in this one)
   int previous = -1;       // the candidate of the frame before
-  for (std::size_t n = 0; n < program.size(); ++n) {
+  const std::size_t frameCount = program.samples / formats::kFrameSamples;
+  for (std::size_t n = 0; n < frameCount; ++n) {
     RegisterImage next = n == 0 ? QuietRhythm() : regs;
     const std::int64_t from = FrameStart(n, chipRate), to = FrameStart(n + 1, chipRate);
     const bool voicedNoise = n < noise.size() && n < frames.size() && frames[n].pitch > 0 &&
@@ -115,9 +118,12 @@ void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::Fra
     Apply(chip, writes);
     std::vector<std::int16_t> raw(static_cast<std::size_t>(to - from));
     chip.generate(raw.data(), raw.size());
-    formats::AddWrites(program[n], 0, writes);
+    for (const ym2413::RegisterWrite& w : writes) {
+      added.push_back({n * std::uint64_t{formats::kFrameSamples}, w});
+    }
     regs = next;
   }
+  ym2413::MergeWrites(program, added);
 }
 
 }  // namespace voice

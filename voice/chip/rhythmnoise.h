@@ -21,7 +21,7 @@
 #include <span>
 
 #include "formats/noisetrack.h"
-#include "formats/registerschedule.h"
+#include "ym2413/timedwrites.h"
 #include "formats/resultfile.h"
 #include "voice/chip/rhythmtable.h"
 
@@ -37,13 +37,13 @@ void CheckNoiseTrackFitsResult(std::span<const formats::NoiseFrame> noise,
 // 1 only) the writes that play the noise frames, and the voiced frames that
 // IsVoicedNoise, on the rhythm sounds, each frame's at its start. With no noise frame at all the program is left as
 // it is (rhythm mode stays off).
-void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::FrameChoice> frames,
+void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::FrameChoice> frames,
                     std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
                     double chipClock);
 
 // The same, given VoiceInputOverChipDb(frames, noise, program, chipClock) as
 // the caller measured it: the melodic program is then not played again.
-void AddRhythmNoise(formats::TimedProgram& program, std::span<const formats::FrameChoice> frames,
+void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::FrameChoice> frames,
                     std::span<const formats::NoiseFrame> noise, const RhythmTable& table,
                     double chipClock, std::optional<double> voiceInputOverChip);
 

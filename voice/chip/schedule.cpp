@@ -30,12 +30,12 @@ std::int64_t ChipSampleAt(std::int64_t t, double chipRate) {
   return std::llround(static_cast<double>(t) * chipRate / formats::kSampleRate);
 }
 
-formats::TimedProgram ScheduleAtFrameStarts(const ChipProgram& program) {
-  formats::TimedProgram timed;
-  for (const std::vector<ym2413::RegisterWrite>& writes : program) {
-    timed.emplace_back();
-    formats::AddWrites(timed.back(), 0, writes);
+ym2413::WriteSequence ScheduleAtFrameStarts(const ChipProgram& program) {
+  ym2413::WriteSequence timed;
+  for (std::size_t n = 0; n < program.size(); ++n) {
+    ym2413::AppendWrites(timed, n * std::uint64_t{formats::kFrameSamples}, program[n]);
   }
+  timed.samples = program.size() * std::uint64_t{formats::kFrameSamples};
   return timed;
 }
 
@@ -93,8 +93,9 @@ std::vector<RegisterImage> GlideImages(const RegisterImage& previous, const Regi
   return images;
 }
 
-formats::TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate) {
-  formats::TimedProgram timed;
+ym2413::WriteSequence ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate) {
+  ym2413::WriteSequence timed;
+  timed.samples = program.size() * std::uint64_t{formats::kFrameSamples};
   RegisterImage regs{};
   std::uint32_t phase = 0;  // main channel's base phase at chip sample `at`
   std::int64_t at = 0;
@@ -132,13 +133,16 @@ formats::TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double 
     RegisterImage next = regs;
     for (const ym2413::RegisterWrite& w : writes) next[w.address] = w.data;
     const std::int64_t frameStart = static_cast<std::int64_t>(n) * formats::kFrameSamples;
-    timed.emplace_back();
+    // Within the frame the writes go in at offsets that never go back.
+    auto add = [&](int offset, const std::vector<ym2413::RegisterWrite>& w) {
+      ym2413::AppendWrites(timed, static_cast<std::uint64_t>(frameStart + offset), w);
+    };
     if (writes.empty()) continue;
 
     const int first = MainKeyed(regs) && MainKeyed(next) ? nextPeriodStart(frameStart, 0) : -1;
     if (first < 0) {
       applyAt(ChipSampleAt(frameStart, chipRate), next);
-      formats::AddWrites(timed.back(), 0, writes);
+      add(0, writes);
       continue;
     }
     // The period starts left in the frame at the new pitch bound how far
@@ -161,13 +165,13 @@ formats::TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double 
         }
         if (k < 0) {
           // No period start left: the rest at the last instant.
-          formats::AddWrites(timed.back(), offset, WritesBetween(regs, next));
+          add(offset, WritesBetween(regs, next));
           regs = next;
           break;
         }
         offset = k;
       }
-      formats::AddWrites(timed.back(), offset, WritesBetween(regs, images[i]));
+      add(offset, WritesBetween(regs, images[i]));
       applyAt(ChipSampleAt(frameStart + offset, chipRate), images[i]);
     }
   }

@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/registerschedule.h"
 #include "voice/chip/chipprogram.h"
+#include "ym2413/timedwrites.h"
 
 namespace voice {
 
@@ -43,9 +43,9 @@ std::vector<RegisterImage> GlideImages(const RegisterImage& previous, const Regi
 // Times the program's frames as described above, following the main
 // channel's phase as the chip advances it (F-number << block per sample in a
 // 19-bit period, reset to 0 at key-on).
-formats::TimedProgram ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate);
+ym2413::WriteSequence ScheduleAtPeriodStarts(const ChipProgram& program, double chipRate);
 
-// Every frame at its start (offset 0).
-formats::TimedProgram ScheduleAtFrameStarts(const ChipProgram& program);
+// Every frame at its start.
+ym2413::WriteSequence ScheduleAtFrameStarts(const ChipProgram& program);
 
 }  // namespace voice

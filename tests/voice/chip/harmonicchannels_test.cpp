@@ -120,22 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HarmonicChannels, OnlyTheirChannelsAreWritten) {
   const std::vector<formats::FrameChoice> frames = VoicedThenSilent(kPlainTone, 150);
-  const formats::TimedProgram without = voice::ProgramForResult(frames);
-  const formats::TimedProgram with = voice::ProgramForResult(
+  const ym2413::WriteSequence without = voice::ProgramForResult(frames);
+  const ym2413::WriteSequence with = voice::ProgramForResult(
       frames, voice::WriteTiming::kPeriodStarts, TrackWith(frames, {{12, -20.0}, {20, -30.0}}));
   // Removing the writes to channels 2-4 leaves the voice's program.
-  formats::TimedProgram stripped;
-  for (const formats::FrameWrites& frame : with) {
-    stripped.emplace_back();
-    for (const formats::TimedWrites& instant : frame) {
-      std::vector<ym2413::RegisterWrite> kept;
-      for (const ym2413::RegisterWrite& w : instant.writes) {
-        const int low = w.address & 0x0F;
-        const bool harmonicChannel = w.address >= 0x10 && low >= 2 && low <= 4;
-        if (!harmonicChannel) kept.push_back(w);
-      }
-      formats::AddWrites(stripped.back(), instant.offset, kept);
-    }
+  ym2413::WriteSequence stripped{{}, with.samples};
+  for (const ym2413::TimedWrite& t : with.writes) {
+    const int low = t.write.address & 0x0F;
+    const bool harmonicChannel = t.write.address >= 0x10 && low >= 2 && low <= 4;
+    if (!harmonicChannel) stripped.writes.push_back(t);
   }
   EXPECT_EQ(stripped, without);
   EXPECT_NE(with, without);

@@ -48,16 +48,14 @@ TEST(Preview, PlaysTheRecordingsInstrumentForTheTone) {
   for (const tonerecording::ToneSet* set : tonerecording::ToneSets()) {
     for (int tone : {1, 16 * 9 + 13, 256 * 30 + 16 * 3 + 5, 16383}) {
       const std::vector<formats::FrameChoice> frames(3, {tone, 150, 3000, 0});
-      const formats::TimedProgram program =
+      const ym2413::WriteSequence program =
           voice::ProgramForResult(frames, voice::WriteTiming::kFrameStarts, {}, *set);
       const tonerecording::InstrumentBytes expected =
           voice::WithPreviewEnvelope(set->Registers(tone));
       std::array<int, 8> written;
       written.fill(-1);
-      for (const formats::TimedWrites& instant : program.at(0)) {
-        for (const ym2413::RegisterWrite& w : instant.writes) {
-          if (w.address < 8) written[w.address] = w.data;
-        }
+      for (const ym2413::TimedWrite& t : program.writes) {
+        if (t.sample < 735 && t.write.address < 8) written[t.write.address] = t.write.data;
       }
       for (int a = 0; a < 8; ++a) {
         // Registers still at their reset value 0 need no write.

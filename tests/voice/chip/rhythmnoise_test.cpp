@@ -189,11 +189,11 @@ TEST(RhythmNoise, NoiseFramesPlayAtTheInputsLevelRelativeToTheVoice) {
 TEST(RhythmNoise, AMeasuredVoiceLevelGivesTheSameWrites) {
   const std::vector<formats::FrameChoice> frames = VoicedUnvoicedVoiced();
   const std::vector<formats::NoiseFrame> track = TrackFor(frames, 17.0, 3, 2);
-  const formats::TimedProgram melodic = voice::ProgramForResult(frames);
+  const ym2413::WriteSequence melodic = voice::ProgramForResult(frames);
   const std::optional<double> measured =
       voice::VoiceInputOverChipDb(frames, track, melodic, ym2413::kStandardClockHz);
   ASSERT_TRUE(measured.has_value());
-  formats::TimedProgram itself = melodic, given = melodic;
+  ym2413::WriteSequence itself = melodic, given = melodic;
   voice::AddRhythmNoise(itself, frames, track, voice::DefaultRhythmTable(), ym2413::kStandardClockHz);
   voice::AddRhythmNoise(given, frames, track, voice::DefaultRhythmTable(), ym2413::kStandardClockHz,
                         measured);

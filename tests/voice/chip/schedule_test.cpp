@@ -18,6 +18,23 @@ voice::InstrumentBytes Instrument(int tone) {
           0, 0xA0, 0xA0, 0x09, 0x09};
 }
 
+// A schedule as each frame's instants in order (a frame without writes has
+// none): the writes of one instant, at an offset into the frame.
+struct Instant {
+  int offset = 0;
+  std::vector<ym2413::RegisterWrite> writes;
+};
+std::vector<std::vector<Instant>> Frames(const ym2413::WriteSequence& sequence) {
+  std::vector<std::vector<Instant>> frames(sequence.samples / 735);
+  for (const ym2413::TimedWrite& t : sequence.writes) {
+    std::vector<Instant>& frame = frames.at(t.sample / 735);
+    const int offset = static_cast<int>(t.sample % 735);
+    if (frame.empty() || frame.back().offset != offset) frame.push_back({offset, {}});
+    frame.back().writes.push_back(t.write);
+  }
+  return frames;
+}
+
 TEST(ScheduleAtPeriodStarts, KeyOnSilenceAndEmptyFramesStayAtTheFrameStart) {
   std::vector<formats::FrameChoice> frames = {
       {1, 120, 4096, 0},  // key-on
@@ -28,9 +45,9 @@ TEST(ScheduleAtPeriodStarts, KeyOnSilenceAndEmptyFramesStayAtTheFrameStart) {
   };
   const voice::ChipProgram program = voice::BuildChipProgram(frames, Instrument, {});
   ASSERT_TRUE(program[1].empty());
-  for (const formats::FrameWrites& frame : voice::ScheduleAtPeriodStarts(program, kChipRate)) {
+  for (const std::vector<Instant>& frame : Frames(voice::ScheduleAtPeriodStarts(program, kChipRate))) {
     ASSERT_LE(frame.size(), 1u);
-    for (const formats::TimedWrites& t : frame) EXPECT_EQ(t.offset, 0);
+    for (const Instant& t : frame) EXPECT_EQ(t.offset, 0);
   }
 }
 
@@ -45,7 +62,7 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
   voice::MappingSettings s;
   s.referenceGain = 2200;
   const voice::ChipProgram program = voice::BuildChipProgram(frames, Instrument, s);
-  const formats::TimedProgram timed = voice::ScheduleAtPeriodStarts(program, kChipRate);
+  const std::vector<std::vector<Instant>> timed = Frames(voice::ScheduleAtPeriodStarts(program, kChipRate));
   ASSERT_EQ(timed.size(), program.size());
 
   // Follow the main channel's phase one chip sample at a time, as the chip does.
@@ -61,7 +78,7 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
     voice::RegisterImage expected = regs;
     for (const ym2413::RegisterWrite& w : program[n]) expected[w.address] = w.data;
     int lastOffset = -1;
-    for (const formats::TimedWrites& instant : timed[n]) {
+    for (const Instant& instant : timed[n]) {
       ASSERT_GT(instant.offset, lastOffset) << n;
       ASSERT_LT(instant.offset, 735);
       lastOffset = instant.offset;

@@ -39,7 +39,7 @@ TEST(SoundPath, PreviewIsTheExportedVgmPlayed) {
   }
   for (const bool atFrameStarts : {false, true}) {
    for (const bool withNoise : {false, true}) {
-     const formats::TimedProgram program = voice::ProgramForResult(
+     const ym2413::WriteSequence program = voice::ProgramForResult(
          frames,
          atFrameStarts ? voice::WriteTiming::kFrameStarts : voice::WriteTiming::kPeriodStarts,
          withNoise ? std::span<const formats::NoiseFrame>(noise)
