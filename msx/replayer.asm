@@ -140,16 +140,18 @@ show:   call print
 
         ; Hook the interrupt: the hook found is kept, called after ours and
         ; put back at the end
+        ; (interrupts off: the BIOS calls above may have let them on)
+        di
         ld hl, HTIMI
         ld de, OLDHOOK
         ld bc, 5
         ldir
-        ld a, 0xC3              ; JP TICK
-        ld (HTIMI), a
-        ld hl, TICK
-        ld (HTIMI + 1), hl
         ld a, 1
         ld (PLAYING), a
+        ld hl, TICK             ; JP TICK, its opcode last
+        ld (HTIMI + 1), hl
+        ld a, 0xC3
+        ld (HTIMI), a
         ei
 idle:   halt
         jr idle
