@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "resample/resample.h"
 #include "ym2413/ym2413.h"
@@ -18,6 +23,99 @@ constexpr std::uint64_t kCyclesPerSample = 72;
 constexpr std::uint64_t kWriteCycles = 104;
 // Chip samples rendered and converted at a time.
 constexpr std::size_t kPiece = 8192;
+// Pieces the chip may run ahead of the converter.
+constexpr std::size_t kPiecesAhead = 4;
+
+// The converter on a thread of its own, a few pieces behind the chip: the
+// best sinc conversion costs about as much as the emulation, and the two
+// halves of a rendering depend on each other only through the pieces. They
+// reach the converter in the same order and sizes as they would on one
+// thread, so the samples are the same. The sink is called on the converter's
+// thread, one piece after another; what it throws comes back from Finish()
+// or the next Push().
+class PieceConverter {
+ public:
+  PieceConverter(double chipRate, double outputRate, std::uint64_t samples,
+                 const std::function<void(std::span<const float>)>& sink)
+      : resampler_(chipRate, outputRate), samples_(samples), sink_(sink) {
+    resampler_.start();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PieceConverter() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      abandon_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Hands a piece on (empty the vector); `last` ends the conversion.
+  void Push(std::vector<float>& piece, bool last) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < kPiecesAhead || error_; });
+    if (error_) std::rethrow_exception(error_);
+    queue_.push_back({std::move(piece), last});
+    piece = {};
+    piece.reserve(kPiece);
+    changed_.notify_all();
+  }
+
+  // Waits for the last piece; returns the output samples handed to the sink.
+  std::uint64_t Finish() {
+    thread_.join();
+    if (error_) std::rethrow_exception(error_);
+    return delivered_;
+  }
+
+ private:
+  struct Piece {
+    std::vector<float> samples;
+    bool last = false;
+  };
+
+  void Run() {
+    std::vector<float> converted;
+    try {
+      for (;;) {
+        Piece piece;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return !queue_.empty() || abandon_; });
+          if (queue_.empty()) return;  // abandoned
+          piece = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        changed_.notify_all();
+        converted.clear();
+        resampler_.convert(piece.samples.data(), piece.samples.size(), piece.last, &converted);
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(converted.size(), samples_ - delivered_));
+        if (n > 0) sink_(std::span<const float>(converted.data(), n));
+        delivered_ += n;
+        if (piece.last) return;
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        error_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  resample::Resampler resampler_;
+  const std::uint64_t samples_;
+  const std::function<void(std::span<const float>)>& sink_;
+  std::uint64_t delivered_ = 0;  // the converter thread's until Finish()
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> queue_;
+  bool abandon_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 void StreamWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64_t samples,
@@ -25,28 +123,18 @@ void StreamWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64
                   const std::function<void(std::span<const float>)>& sink) {
   Chip chip(masterClockHz);
   const double chipRate = chip.sampleRate();
-  resample::Resampler resampler(chipRate, outputRate);
-  resampler.start();
   const auto chipSampleAt = [&](std::uint64_t t) {
     return static_cast<std::uint64_t>(std::llround(static_cast<double>(t) * chipRate / outputRate));
   };
   // The chip runs a little past the end so the converter's last outputs see
   // the chip's sound rather than an edge.
   const std::uint64_t chipSamples = chipSampleAt(samples) + 64;
-  std::uint64_t rendered = 0;   // chip samples generated
-  std::uint64_t delivered = 0;  // output samples handed to sink
+  std::uint64_t rendered = 0;  // chip samples generated
   std::vector<std::int16_t> block;
-  std::vector<float> native, converted;
+  std::vector<float> native;
   native.reserve(kPiece);
-  auto deliver = [&](bool last) {
-    converted.clear();
-    resampler.convert(native.data(), native.size(), last, &converted);
-    native.clear();
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(converted.size(), samples - delivered));
-    if (n > 0) sink(std::span<const float>(converted.data(), n));
-    delivered += n;
-  };
+  PieceConverter converter(chipRate, outputRate, samples, sink);
+  auto deliver = [&](bool last) { converter.Push(native, last); };
   // Generates the chip's output up to chip sample `end`, converting it a
   // piece at a time.
   auto renderTo = [&](std::uint64_t end) {
@@ -74,6 +162,7 @@ void StreamWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64
   }
   renderTo(chipSamples);
   deliver(true);
+  std::uint64_t delivered = converter.Finish();  // output samples handed to sink
   // The converter's output falls a few samples short of the length at most;
   // silence makes it up.
   const std::vector<float> silence(4096, 0.0f);

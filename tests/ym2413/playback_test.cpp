@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "ym2413/playback.h"
@@ -83,6 +84,30 @@ TEST(Ym2413Playback, StreamedIsHeldSampleForSample) {
     ASSERT_EQ(held.size(), samples);
     EXPECT_EQ(streamed, held) << samples << " samples";
     EXPECT_LE(largest, 16384u) << samples << " samples";
+  }
+}
+
+// The converter runs on a thread of its own: what the sink throws there (a
+// full disk, a stop) comes back to the caller, early or on the last piece,
+// and nothing is delivered after it.
+TEST(Ym2413Playback, WhatTheSinkThrowsComesBackToTheCaller) {
+  const auto writes = Melody();
+  for (int throwAt : {0, 3, 12}) {
+    int pieces = 0;
+    std::size_t next = 0;
+    EXPECT_THROW(ym2413::StreamWrites(
+                     [&](ym2413::TimedWrite* w) {
+                       if (next == writes.size()) return false;
+                       *w = writes[next++];
+                       return true;
+                     },
+                     100000, ym2413::kStandardClockHz, 44100.0,
+                     [&](std::span<const float>) {
+                       if (pieces++ == throwAt) throw std::runtime_error("sink");
+                     }),
+                 std::runtime_error)
+        << throwAt;
+    EXPECT_EQ(pieces, throwAt + 1) << throwAt;
   }
 }
 
