@@ -152,6 +152,7 @@ Chip::Chip(double masterClockHz) : clock_(masterClockHz) {
     logSin_[i] = static_cast<std::uint16_t>(std::lround(-std::log2(s) * 256.0));
     exp_[i] = static_cast<std::uint16_t>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
   }
+  for (int i = 0; i < 512; ++i) halfLogSin_[i] = logSin_[(i & 0x100) ? (i & 0xFF) ^ 0xFF : i];
   // 2^(-log/256) in the chip's form: the exponent table's fraction with its
   // leading one, shifted by the whole part; nothing past a shift of 12.
   for (std::size_t log = 0; log < magnitude_.size(); ++log) {
@@ -425,9 +426,7 @@ int Chip::attenuation(const Operator& op, const OperatorPatch& p) const {
   const bool negative = (phaseIndex & 0x200) != 0;
   int magnitude = 0;
   if (!(negative && rectified)) {
-    int quarter = phaseIndex & 0xFF;
-    if (phaseIndex & 0x100) quarter ^= 0xFF;
-    magnitude = magnitude_[logSin_[quarter] + (att << 4)];
+    magnitude = magnitude_[halfLogSin_[phaseIndex & 0x1FF] + (att << 4)];
   }
   return negative ? ~magnitude : magnitude;
 }

@@ -107,6 +107,7 @@ class Chip {
   double clock_;
   // Tables computed from their defining formulas in the constructor.
   std::array<std::uint16_t, 256> logSin_{};  // -log2(sin) of a quarter wave, 1/256 units
+  std::array<std::uint16_t, 512> halfLogSin_{};  // logSin_ over a half wave (the quarter mirrored)
   std::array<std::uint16_t, 256> exp_{};     // (2^(i/256) - 1) * 1024
   // The output magnitude for every sum of a log-sine value and an
   // attenuation (at most 2137 + 127 * 16): exp_ with its shift applied once.
