@@ -14,6 +14,8 @@ namespace voice {
 namespace {
 
 constexpr int kWindow = 2048;
+// Octave slips are judged against the voiced frames this far either side.
+constexpr int kMedianReach = 3;
 
 struct PitchDeleter {
   void operator()(aubio_pitch_t* p) const { del_aubio_pitch(p); }
@@ -113,7 +115,7 @@ std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
   // median of the voiced frames around it (yin's usual failure at onsets).
   constexpr double kMaxJump = 1.5;
   constexpr double kMaxStep = 1.3;
-  constexpr int kReach = 3;
+  constexpr int kReach = kMedianReach;
   std::vector<std::uint16_t> kept = pitch;
   for (std::size_t n = 0; n < pitch.size(); ++n) {
     if (pitch[n] == 0) continue;
@@ -156,6 +158,56 @@ std::vector<std::uint16_t> TrackPitch(std::span<const float> samples,
                                       int threads) {
   const std::vector<PitchEstimate> estimates = EstimatePitch(samples, threads);
   return GatePitch(estimates, options);
+}
+
+std::vector<PitchEstimate> EstimatePitchNear(std::span<const float> samples,
+                                             const std::vector<bool>& needed, std::size_t reach,
+                                             int threads) {
+  const std::size_t frames = samples.size() / formats::kFrameSamples;
+  // The frames within reach of a needed one, found by one pass each way.
+  std::vector<bool> analysed(frames, false);
+  std::size_t last = 0;
+  bool any = false;
+  for (std::size_t n = 0; n < frames; ++n) {
+    if (n < needed.size() && needed[n]) last = n, any = true;
+    if (any && n - last <= reach) analysed[n] = true;
+  }
+  any = false;
+  for (std::size_t n = frames; n-- > 0;) {
+    if (n < needed.size() && needed[n]) last = n, any = true;
+    if (any && last - n <= reach) analysed[n] = true;
+  }
+  std::vector<PitchEstimate> estimates(frames);
+  ForEachFrameBlock(frames, threads, kMinBlockFrames,
+                    [&](int, std::size_t first, std::size_t end) {
+                      std::size_t n = first;
+                      while (n < end) {
+                        if (!analysed[n]) {
+                          // No yin here; the level still counts for the loudest.
+                          estimates[n].levelDb = LevelDb(samples.subspan(
+                              n * formats::kFrameSamples, formats::kFrameSamples));
+                          ++n;
+                          continue;
+                        }
+                        std::size_t stretch = n;
+                        while (stretch < end && analysed[stretch]) ++stretch;
+                        EstimateFrames(samples, static_cast<std::int64_t>(n),
+                                       static_cast<std::int64_t>(stretch), estimates.data());
+                        n = stretch;
+                      }
+                    });
+  return estimates;
+}
+
+std::vector<std::uint16_t> TrackPitchAt(std::span<const float> samples,
+                                        const std::vector<bool>& needed,
+                                        const PitchTrackerOptions& options, int threads) {
+  // A frame's gated pitch depends on the raw pitches within kMedianReach of
+  // the frames within minVoicedRun - 1 of it (the median, then the run it
+  // belongs to), and on the loudest level, which every frame gives.
+  const std::size_t reach =
+      static_cast<std::size_t>(kMedianReach + std::max(0, options.minVoicedRun - 1));
+  return GatePitch(EstimatePitchNear(samples, needed, reach, threads), options);
 }
 
 }  // namespace voice

@@ -51,4 +51,18 @@ std::vector<std::uint16_t> TrackPitch(std::span<const float> samples,
                                       const PitchTrackerOptions &options = {},
                                       int threads = 0);
 
+// TrackPitch's pitch at the frames where `needed` is true, the same bytes
+// at those frames at every thread count; only the frames near a needed one
+// are analysed (a gated pitch depends on the raw ones within a few frames
+// and on the loudest level), so the others may read 0.
+std::vector<std::uint16_t> TrackPitchAt(std::span<const float> samples,
+                                        const std::vector<bool>& needed,
+                                        const PitchTrackerOptions& options = {}, int threads = 0);
+
+// Estimates of the frames within `reach` of a needed one; the others have
+// no pitch (hz and confidence 0) but their level.
+std::vector<PitchEstimate> EstimatePitchNear(std::span<const float> samples,
+                                             const std::vector<bool>& needed, std::size_t reach,
+                                             int threads = 0);
+
 }  // namespace voice

@@ -70,7 +70,11 @@ QualityFigures MeasureQuality(const QualitySignals& s, int threads) {
   // tracked (not beyond the frame after the input's last: those are never
   // compared) and compare on frames where both have a pitch.
   const std::size_t tracked = std::min(preview.size(), length + formats::kFrameSamples);
-  const std::vector<std::uint16_t> previewPitch = TrackPitch(preview.first(tracked), {}, threads);
+  // Only the frames where the input has a pitch are compared.
+  std::vector<bool> compared(q.frames);
+  for (std::size_t n = 0; n < q.frames; ++n) compared[n] = n < s.pitch.size() && s.pitch[n] > 0;
+  const std::vector<std::uint16_t> previewPitch =
+      TrackPitchAt(preview.first(tracked), compared, {}, threads);
 
   const std::vector<float> silence(s.input.size(), 0.0f);
   const std::vector<float> tone = FixedToneBaseline(s.input, s.pitch);

@@ -88,6 +88,32 @@ TEST(ThreadCount, UnvoicedTrackIsTheSameAtEveryCount) {
   }
 }
 
+// Tracking only the frames asked for gives TrackPitch's pitch there, whether
+// the frames asked for are scattered, in runs or at the ends.
+TEST(ThreadCount, PitchAtTheFramesAskedForIsTheWholeTracksAtEveryCount) {
+  const std::vector<std::uint16_t> whole = voice::TrackPitch(Voice(), {}, 1);
+  std::mt19937 random(3);
+  std::vector<bool> scattered(whole.size()), runs(whole.size()), ends(whole.size());
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    scattered[n] = random() % 7 == 0;
+    runs[n] = (n / 40) % 3 == 1;
+    ends[n] = n < 5 || n + 5 >= whole.size();
+  }
+  for (const std::vector<bool>* needed : {&scattered, &runs, &ends}) {
+    for (int threads : kThreadCounts) {
+      const std::vector<std::uint16_t> got = voice::TrackPitchAt(Voice(), *needed, {}, threads);
+      ASSERT_EQ(got.size(), whole.size());
+      std::size_t voiced = 0;
+      for (std::size_t n = 0; n < whole.size(); ++n) {
+        if (!(*needed)[n]) continue;
+        ASSERT_EQ(got[n], whole[n]) << "frame " << n << ", " << threads << " threads";
+        voiced += whole[n] > 0;
+      }
+      if (needed != &ends) EXPECT_GT(voiced, 10u);
+    }
+  }
+}
+
 // The band levels take the magnitudes without the phases: the same powers
 // as through aubio's full spectrum, for stretches of every length in use.
 TEST(ThreadCount, BandPowersEqualTheFullSpectrumsBitForBit) {
