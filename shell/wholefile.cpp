@@ -322,6 +322,9 @@ std::string ReadFileInPieces(const std::string& path, std::int32_t* length, cons
     if (ReadFully(file.get(), piece.data(), want) != want) return kReadErrorMessage;  // an error, or the file shrank
     consume(piece.data(), offset, want, size);
     offset += want;
+    // A stop request ends a long read (the 64 MiB table) between pieces;
+    // the caller then acts on the stop.
+    if (offset < size && g_heldFileStop != nullptr && g_heldFileStop()) return kStoppedMessage;
   }
   return "";
 }

@@ -51,11 +51,15 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
 // (the last one shorter) in order, into one piece's room used again each
 // time. The file is opened, held and refused as by LoadWholeFile, with the
 // same messages, and *length set once it is sized; a read error or a file
-// that shrinks stops the pieces with the read error's message.
+// that shrinks stops the pieces with the read error's message, and a stop
+// request (the stopRequested of SetHeldFileWait) with kStoppedMessage.
 inline constexpr std::int32_t kLoadPiece = 1 << 20;
 using PieceConsumer =
     std::function<void(const std::uint8_t* piece, std::int32_t offset, std::int32_t count, std::int32_t length)>;
 std::string ReadFileInPieces(const std::string& path, std::int32_t* length, const PieceConsumer& consume);
+
+// A read given up for a stop request; the caller acts on the stop.
+inline constexpr const char* kStoppedMessage = "中止しました";
 
 // A block that could not be had.
 inline constexpr const char* kNoMemoryMessage = "メモリを確保できませんでした";
@@ -73,8 +77,8 @@ inline constexpr const char* kTooLargeMessage = "ファイルが大きすぎま�
 // gives up only when one holder keeps the file for `milliseconds`: the time
 // counts afresh whenever the holder changes, so a batch of processes taking
 // their turns with one table never fails for it, however many they are.
-// stopRequested (null for none) ends the wait at once, the file refused; the
-// caller then acts on the stop.
+// stopRequested (null for none) ends the wait at once, the file refused, and
+// a read in pieces between two pieces; the caller then acts on the stop.
 using HeldFileNotice = void (*)(const std::string& path, std::int32_t milliseconds);
 void SetHeldFileWait(std::int32_t milliseconds, HeldFileNotice notice,
                      bool (*stopRequested)() = nullptr);

@@ -493,6 +493,30 @@ TEST_F(WholeFileTest, PiecesCoverTheFileInOrderWithoutKeepingIt) {
   }
 }
 
+bool g_stopNow = false;
+bool StopNow() { return g_stopNow; }
+
+// A stop request ends a read in pieces after the piece in hand, whichever
+// piece that is; a request after the last piece changes nothing.
+TEST_F(WholeFileTest, AStopRequestEndsAReadInPiecesBetweenPieces) {
+  const std::int32_t piece = shell::kLoadPiece;
+  WriteFile(Path("pieces.dat"), std::string(static_cast<std::size_t>(3 * piece), 'x'));
+  shell::SetHeldFileWait(0, nullptr, &StopNow);
+  for (const int stopAfter : {1, 2, 3}) {
+    g_stopNow = false;
+    int read = 0;
+    std::int32_t length = -1;
+    const std::string message = shell::ReadFileInPieces(
+        Path("pieces.dat"), &length, [&](const std::uint8_t*, std::int32_t, std::int32_t, std::int32_t) {
+          if (++read == stopAfter) g_stopNow = true;
+        });
+    EXPECT_EQ(read, stopAfter);
+    EXPECT_EQ(message, stopAfter < 3 ? std::string(shell::kStoppedMessage) : "") << stopAfter;
+  }
+  g_stopNow = false;
+  shell::SetHeldFileWait(0, nullptr);
+}
+
 TEST_F(WholeFileTest, AFileThatShrinksWhileReadInPiecesGivesAReadError) {
   WriteFile(Path("shrinks.dat"), std::string(3 * shell::kLoadPiece, 'a'));
   static std::string path;
