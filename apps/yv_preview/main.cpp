@@ -15,9 +15,7 @@
 #include "voice/chip/previewrender.h"
 #include "voice/chip/recordinglevel.h"
 #include "voice/chip/resultprogram.h"
-#include "apps/common/noiseoption.h"
-#include "apps/common/timingoption.h"
-#include "apps/common/tonesetoption.h"
+#include "apps/common/playoptions.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -36,32 +34,25 @@ int main(int argc, char** argv) {
                  "with --recording: also write the chip's own output here (the preview\n"
                  "without --recording), from the same rendering")
       ->needs("--recording");
-  voice::WriteTiming timing;
-  apps::AddWriteTimingOption(app, &timing);
-  const tonerecording::ToneSet* toneSet = nullptr;
-  apps::AddToneSetOption(app, &toneSet);
-  apps::NoiseOption noiseOption;
-  apps::AddNoiseOption(app, &noiseOption);
+  apps::PlayOptions play;
+  apps::AddPlayOptions(app, &play);
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, "_preview.wav");
     if (chipOutput == output) throw std::runtime_error("--chip-output names the preview's own file");
     shell::RefuseOutputsOverInputs({output, chipOutput},
-                                   {input, recording, apps::NoiseTrackPath(input, noiseOption)});
-    const std::vector<formats::FrameChoice> frames =
-        formats::DecodeResults(shell::ReadInput(input, formats::kMaxResultFileBytes));
-    std::string noisePath;
-    const std::vector<formats::NoiseFrame> noise =
-        apps::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
+                                   {input, recording, apps::NoiseTrackPath(input, play.noise)});
+    const apps::PlayedResult played = apps::ReadPlayedResult(input, play);
+    const std::vector<formats::FrameChoice>& frames = played.frames;
     const voice::MappingSettings settings = voice::SettingsForResult(frames);
     const double recordingGain =
         recording.empty()
             ? 0.0
             : voice::RecordingGain(shell::ReadInput(recording, voice::kMaxRecordingBytes),
-                                   recording, *toneSet);
+                                   recording, *play.toneSet);
     // Without the recording the preview is the chip's own output, sample for
     // sample what yv_render plays of the VGM that yv_vgm exports.
     std::vector<float> samples =
-        voice::RenderAsPlayed(voice::ProgramForResult(frames, timing, noise, *toneSet));
+        voice::RenderAsPlayed(apps::PlayedProgram(played, play));
     double scale = 1.0;
     if (!recording.empty()) {
       // PreviewScale is for RenderPreview's unit (a chip unit is 1/32768).
@@ -83,7 +74,7 @@ int main(int argc, char** argv) {
                  input.c_str(), frames.size(), output.c_str(),
                  static_cast<double>(frames.size()) / 60.0,
                  recording.empty() ? "the chip's own" : "as the result says", clipped,
-                 noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
+                 played.noisePath.empty() ? "silent" : ("as noise from " + played.noisePath).c_str());
     if (!chipOutput.empty()) {
       std::fprintf(report, "%s: the chip's own level -> %s\n", input.c_str(), chipOutput.c_str());
     }

@@ -10,9 +10,7 @@
 #include "formats/vgmwriter.h"
 #include "shell/toolmain.h"
 #include "voice/chip/resultprogram.h"
-#include "apps/common/noiseoption.h"
-#include "apps/common/timingoption.h"
-#include "apps/common/tonesetoption.h"
+#include "apps/common/playoptions.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -27,25 +25,18 @@ int main(int argc, char** argv) {
   app.add_option("--author", tag.author, "GD3 author");
   app.add_option("--notes", tag.notes, "GD3 notes");
   app.add_flag("--no-gd3", noTag, "write no GD3 tag");
-  voice::WriteTiming timing;
-  apps::AddWriteTimingOption(app, &timing);
-  const tonerecording::ToneSet* toneSet = nullptr;
-  apps::AddToneSetOption(app, &toneSet);
-  apps::NoiseOption noiseOption;
-  apps::AddNoiseOption(app, &noiseOption);
+  apps::PlayOptions play;
+  apps::AddPlayOptions(app, &play);
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, ".vgm");
-    shell::RefuseOutputsOverInputs({output}, {input, apps::NoiseTrackPath(input, noiseOption)});
-    const std::vector<formats::FrameChoice> frames =
-        formats::DecodeResults(shell::ReadInput(input, formats::kMaxResultFileBytes));
-    std::string noisePath;
-    const std::vector<formats::NoiseFrame> noise =
-        apps::LoadNoiseTrack(input, frames, noiseOption, &noisePath);
+    shell::RefuseOutputsOverInputs({output}, {input, apps::NoiseTrackPath(input, play.noise)});
+    const apps::PlayedResult played = apps::ReadPlayedResult(input, play);
+    const std::vector<formats::FrameChoice>& frames = played.frames;
     tag.creator = "yv_vgm";
     tag.systemName = "YM2413";
     if (tag.trackName.empty()) tag.trackName = input;
     std::vector<std::uint8_t> vgm =
-        formats::BuildVgm(voice::ProgramForResult(frames, timing, noise, *toneSet),
+        formats::BuildVgm(apps::PlayedProgram(played, play),
                           noTag ? std::nullopt : std::optional(tag));
     const std::size_t size = vgm.size();
     shell::Outputs outputs;
@@ -55,7 +46,7 @@ int main(int argc, char** argv) {
     std::FILE* report = shell::ReportStream({output});
     std::fprintf(report, "%s: %zu frames -> %s (%zu bytes, unvoiced frames %s)\n", input.c_str(),
                  frames.size(), output.c_str(), size,
-                 noisePath.empty() ? "silent" : ("as noise from " + noisePath).c_str());
+                 played.noisePath.empty() ? "silent" : ("as noise from " + played.noisePath).c_str());
     return shell::kExitSuccess;
   });
 }
