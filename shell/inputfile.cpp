@@ -9,27 +9,51 @@
 #include <cstring>
 
 namespace shell {
+namespace {
+
+// Opens `path` for reading, non-blocking so that opening a FIFO does not
+// wait for a writer. The reason it is no regular file to read (*fd then -1
+// or still to be closed by the caller), empty when it is one.
+std::string OpenRegular(const std::string& path, int* fd, struct stat* st) {
+  *fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (*fd < 0) return errno == ENOENT ? "not found" : std::strerror(errno);
+  if (::fstat(*fd, st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st->st_mode)) return "is a folder";
+  if (!S_ISREG(st->st_mode)) return "not a regular file";
+  return {};
+}
+
+// Reads up to `count` bytes, again where a signal interrupted the read,
+// until they are there or the file ends; *done says how many came. The
+// reason of a failed read, empty when none failed.
+std::string ReadUpTo(int fd, std::uint8_t* data, std::size_t count, std::size_t* done) {
+  *done = 0;
+  while (*done < count) {
+    const ssize_t got = ::read(fd, data + *done, count - *done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::strerror(errno);
+    }
+    if (got == 0) break;
+    *done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+}  // namespace
 
 std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
                           std::vector<std::uint8_t>* bytes) {
-  // Non-blocking, so that opening a FIFO does not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? "not found" : std::strerror(errno);
+  int fd = -1;
   struct stat st;
-  std::string reason;
+  std::string reason = OpenRegular(path, &fd, &st);
+  if (fd < 0) return reason;
   auto tooLarge = [&](std::int64_t size) {
     return std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) +
            " such a file may have";
   };
-  if (::fstat(fd, &st) != 0) {
-    reason = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    reason = "is a folder";
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = "not a regular file";
-  } else if (st.st_size > maxBytes) {
-    reason = tooLarge(st.st_size);
-  } else {
+  if (reason.empty() && st.st_size > maxBytes) reason = tooLarge(st.st_size);
+  if (reason.empty()) {
     bytes->assign(static_cast<std::size_t>(st.st_size), 0);
     std::size_t done = 0;
     // One byte more than the bound would allow shows a file still growing.
@@ -39,14 +63,10 @@ std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
         if (done >= limit) break;
         bytes->resize(std::min(limit, done + 65536));
       }
-      const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        reason = std::strerror(errno);
-        break;
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
+      std::size_t got = 0;
+      reason = ReadUpTo(fd, bytes->data() + done, bytes->size() - done, &got);
+      done += got;
+      if (!reason.empty() || done < bytes->size()) break;  // failed, or the file ended
     }
     if (reason.empty() && done > static_cast<std::size_t>(maxBytes)) reason = tooLarge(done);
     bytes->resize(reason.empty() ? done : 0);
@@ -58,30 +78,13 @@ std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
 std::string ReadInputHead(const std::string& path, std::size_t count,
                           std::vector<std::uint8_t>* bytes) {
   bytes->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? "not found" : std::strerror(errno);
+  int fd = -1;
   struct stat st;
-  std::string reason;
+  std::string reason = OpenRegular(path, &fd, &st);
+  if (fd < 0) return reason;
   bytes->assign(count, 0);
   std::size_t done = 0;
-  if (::fstat(fd, &st) != 0) {
-    reason = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    reason = "is a folder";
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = "not a regular file";
-  } else {
-    while (done < count) {
-      const ssize_t got = ::read(fd, bytes->data() + done, count - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        reason = std::strerror(errno);
-        break;
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-  }
+  if (reason.empty()) reason = ReadUpTo(fd, bytes->data(), count, &done);
   bytes->resize(reason.empty() ? done : 0);
   ::close(fd);
   return reason;
