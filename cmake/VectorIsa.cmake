@@ -10,7 +10,7 @@
 # one compiled for a wider width could stand in for everyone's and stop an
 # older processor with an illegal instruction. So they are built without
 # exceptions (no unwinding personality), and a test checks that they define
-# no weak, unique or COMDAT symbol (tests/widths). Every such library is
+# no weak, unique or COMDAT symbol (tests/cmake). Every such library is
 # recorded in the global property YV_WIDTH_OBJECT_LIBRARIES.
 function(yv_width_objects target width)
   if(width STREQUAL "BASELINE")
