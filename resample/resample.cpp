@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace resample {
 namespace {
@@ -98,6 +99,11 @@ std::vector<float> Resample(std::span<const float> samples, double fromRate, dou
   // latency handling produced.
   out.resize(static_cast<std::size_t>(std::llround(static_cast<double>(samples.size()) * resampler.ratio())), 0.0f);
   return out;
+}
+
+std::vector<float> ResampleOwned(std::vector<float>&& samples, double fromRate, double toRate) {
+  if (fromRate == toRate) return std::move(samples);
+  return Resample(std::span<const float>(samples), fromRate, toRate);
 }
 
 }  // namespace resample

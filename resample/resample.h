@@ -49,4 +49,8 @@ class Resampler {
 // failure.
 std::vector<float> Resample(std::span<const float> samples, double fromRate, double toRate);
 
+// The same, taking the samples: at equal rates they are handed back, not
+// copied (a signal already at the converter's rate costs no second copy).
+std::vector<float> ResampleOwned(std::vector<float>&& samples, double fromRate, double toRate);
+
 }  // namespace resample

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "formats/pitchtrack.h"
 #include "voice/unvoiced/unvoicedanalysis.h"
@@ -83,11 +84,11 @@ int main(int argc, char** argv) {
       noisePath = shell::ReplaceExtension(output, ".noise");
     }
     shell::RefuseOutputsOverInputs({output, noNoise ? std::string() : noisePath}, {input});
-    const voice::MonoAudio audio =
+    voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
     voice::CheckConvertibleRate(audio, input, formats::kSampleRate);
     const std::vector<float> samples =
-        resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
+        resample::ResampleOwned(std::move(audio.samples), audio.sampleRate, formats::kSampleRate);
     const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples, threads);
     const std::vector<std::uint16_t> pitch = voice::GatePitch(estimates, options);
     // Not into the track itself when it goes to standard output.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "formats/wav.h"
 #include "shell/toolmain.h"
@@ -19,11 +20,11 @@ int main(int argc, char** argv) {
   app.add_option("-o,--output", output, "WAV to write (required)")->required();
   return shell::ToolMain(app, argc, argv, [&] {
     shell::RefuseOutputsOverInputs({output}, {input});
-    const voice::MonoAudio audio =
+    voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
     voice::CheckConvertibleRate(audio, input, formats::kSampleRate);
     const std::vector<float> resampled =
-        resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
+        resample::ResampleOwned(std::move(audio.samples), audio.sampleRate, formats::kSampleRate);
     shell::Outputs outputs;
     outputs.Add(output, formats::Wav16Bytes(formats::kSampleRate, voice::ToInt16(resampled)));
     outputs.Commit();

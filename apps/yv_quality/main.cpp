@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "formats/pitchtrack.h"
 #include "formats/wav.h"
@@ -26,10 +27,10 @@
 namespace {
 
 std::vector<float> At44100(const std::string& path) {
-  const voice::MonoAudio audio =
+  voice::MonoAudio audio =
       voice::DecodeMonoAudio(shell::ReadInput(path, voice::kMaxSoundFileBytes), path);
   voice::CheckConvertibleRate(audio, path, formats::kSampleRate);
-  return resample::Resample(audio.samples, audio.sampleRate, formats::kSampleRate);
+  return resample::ResampleOwned(std::move(audio.samples), audio.sampleRate, formats::kSampleRate);
 }
 
 }  // namespace

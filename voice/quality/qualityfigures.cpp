@@ -76,18 +76,18 @@ QualityFigures MeasureQuality(const QualitySignals& s, int threads) {
   const std::vector<std::uint16_t> previewPitch =
       TrackPitchAt(preview.first(tracked), compared, {}, threads);
 
-  const std::vector<float> silence(s.input.size(), 0.0f);
   const std::vector<float> tone = FixedToneBaseline(s.input, s.pitch);
   if (chipThread.joinable()) chipThread.join();
   if (chipError) std::rethrow_exception(chipError);
-  std::vector<std::span<const float>> others = {preview, silence, tone};
-  if (s.chipTone) others.push_back(chipTone);
-  std::vector<std::vector<double>> d = LogSpectralDistances(s.input, others, threads);
-  q.preview = std::move(d[0]);
-  q.silence = std::move(d[1]);
-  q.fixedTone = std::move(d[2]);
+  std::vector<std::span<const float>> others = {preview, tone};
   q.hasChipTone = static_cast<bool>(s.chipTone);
-  if (q.hasChipTone) q.chipTone = std::move(d[3]);
+  if (q.hasChipTone) others.push_back(chipTone);
+  // Silence last: measured against the floor, with no signal of zeros.
+  std::vector<std::vector<double>> d = LogSpectralDistances(s.input, others, threads, true);
+  q.preview = std::move(d[0]);
+  q.fixedTone = std::move(d[1]);
+  if (q.hasChipTone) q.chipTone = std::move(d[2]);
+  q.silence = std::move(d.back());
   q.levelDb = FrameLevelsDb(s.input);
 
   double loudest = -200;

@@ -88,14 +88,16 @@ class FrameSpectrumDb {
 
 }  // namespace
 
-std::vector<std::vector<double>> LogSpectralDistances(
-    std::span<const float> reference, std::span<const std::span<const float>> others, int threads) {
-  std::vector<std::vector<double>> distance(others.size());
-  std::size_t frames = 0;
+std::vector<std::vector<double>> LogSpectralDistances(std::span<const float> reference,
+                                                      std::span<const std::span<const float>> others,
+                                                      int threads, bool silence) {
+  std::vector<std::vector<double>> distance(others.size() + (silence ? 1 : 0));
+  std::size_t frames = silence ? reference.size() / formats::kFrameSamples : 0;
   for (std::size_t o = 0; o < others.size(); ++o) {
     distance[o].resize(std::min(reference.size(), others[o].size()) / formats::kFrameSamples);
     frames = std::max(frames, distance[o].size());
   }
+  if (silence) distance.back().resize(frames);
   // Every frame is measured on its own window; the reference's spectrum is
   // taken once and compared with each other signal's. One transform per
   // thread, made here: making FFT plans is not safe from several threads.
@@ -109,9 +111,13 @@ std::vector<std::vector<double>> LogSpectralDistances(
     std::vector<double> la, lb;
     for (std::size_t n = first; n < end; ++n) {
       spectrum.Of(reference, n, la);
-      for (std::size_t o = 0; o < others.size(); ++o) {
+      for (std::size_t o = 0; o < distance.size(); ++o) {
         if (n >= distance[o].size()) continue;
-        spectrum.Of(others[o], n, lb);
+        if (o < others.size()) {
+          spectrum.Of(others[o], n, lb);
+        } else {
+          lb.assign(la.size(), kFloorDb);  // silence: the transform of zeros
+        }
         double sum = 0;
         for (std::size_t k = 0; k < la.size(); ++k) sum += (la[k] - lb[k]) * (la[k] - lb[k]);
         distance[o][n] = std::sqrt(sum / static_cast<double>(la.size()));

@@ -26,9 +26,12 @@ std::vector<double> LogSpectralDistance(std::span<const float> a, std::span<cons
                                         int threads = 0);
 
 // LogSpectralDistance(reference, other) for each of `others`, the
-// reference's spectra taken once.
-std::vector<std::vector<double>> LogSpectralDistances(
-    std::span<const float> reference, std::span<const std::span<const float>> others, int threads = 0);
+// reference's spectra taken once; with `silence`, one more: the distance to
+// digital silence as long as the reference (every bin at the floor), which
+// needs no signal of zeros.
+std::vector<std::vector<double>> LogSpectralDistances(std::span<const float> reference,
+                                                      std::span<const std::span<const float>> others,
+                                                      int threads = 0, bool silence = false);
 
 // RMS level of each whole frame, dB re full scale (-200 for digital silence).
 std::vector<double> FrameLevelsDb(std::span<const float> samples);

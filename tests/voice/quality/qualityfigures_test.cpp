@@ -54,6 +54,10 @@ TEST(QualityFigures, DistancesEqualThePlainOnePairDistanceAtEveryThreadCount) {
       EXPECT_TRUE(SameBits(got[o], expected[o])) << "signal " << o << ", " << threads << " threads";
     }
     EXPECT_TRUE(SameBits(voice::LogSpectralDistance(x, y, threads), expected[0])) << threads;
+    const std::vector<std::vector<double>> withSilence =
+        voice::LogSpectralDistances(x, std::span(others).first(1), threads, true);
+    ASSERT_EQ(withSilence.size(), 2u);
+    EXPECT_TRUE(SameBits(withSilence[1], expected[1])) << "silence without zeros, " << threads;
   }
 }
 
