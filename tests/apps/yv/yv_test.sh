@@ -81,6 +81,19 @@ message=$(cd "$dir/usage" && "$yv" speak --table "$dir/none.dat" junk.wav 2>&1 >
 [[ $? -eq 1 && $message == *"no tone table"* ]] || fail "a missing --table: $message"
 [[ ! -e $dir/data ]] || fail "a missing --table made the data folder"
 
+# --- A first use stopped while making the recording leaves nothing made -----
+XDG_DATA_HOME=$dir/stopped "$yv" table > /dev/null 2>&1 &
+pid=$!
+sleep 1
+kill -s TERM "$pid"
+wait "$pid"
+status=$?
+[[ $status -eq 143 ]] || fail "SIGTERM during the first use: exit status $status, expected 143"
+sleep 0.2
+[[ -z $(pgrep -f "$dir/stopped" || true) ]] || fail "the first use's step runs on after yv stopped"
+left=$(find "$dir/stopped" -type f ! -name .lock)
+[[ -z $left ]] || fail "a stopped first use left: $left"
+
 # --- Two first uses at once: one makes the table, the other waits for it ----
 "$yv" table > "$dir/first1.out" 2> "$dir/first1.err" &
 first1=$!
