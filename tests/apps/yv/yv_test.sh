@@ -219,14 +219,16 @@ while read -r sig expected moment; do
     [[ $status -eq $expected ]] || fail "SIG$sig at ${moment}s: exit status $status, expected $expected"
     [[ $(state "$dir/keep") == "$keep_before" ]] || fail "SIG$sig at ${moment}s changed the folder"
     no_scratch "$dir/keep" "SIG$sig at ${moment}s"
+    # No step goes on after yv stopped (they run inside the scratch folder).
+    for proc in /proc/[0-9]*; do
+      [[ $(readlink "$proc/cwd" 2> /dev/null) != "$dir/keep/.yv-speak."* ]] ||
+        fail "SIG$sig at ${moment}s: a step runs on: $(tr '\0' ' ' < "$proc/cmdline")"
+    done
 done <<'EOF'
 INT 130 0.3
 TERM 143 0.3
 TERM 143 1.5
 HUP 129 1.0
 EOF
-# No step goes on after yv stopped.
-sleep 0.5
-[[ -z $(pgrep -f "$dir/keep/.yv-speak" || true) ]] || fail "a step runs on after yv stopped"
 
 exit $((failures > 0))
