@@ -65,6 +65,22 @@
 //    writes, is two samples behind ours (a hi-hat keyed against it matches
 //    only with that lag), so the chip takes F-number writes to the phase
 //    later than this, or starts the setup writes later; not modelled.
+//    (Running every phase one sample behind its F-number writes leaves the
+//    register cases as they are and takes the speech items' median
+//    distance from 1.07 to 1.17 dB, so the lag is not that simple.)
+//  - Approximation (when a write reaches the operators): a write lands
+//    between two samples, for all 18 operator slots at once (playback.cpp
+//    spaces the writes of one instant 104 master clocks apart). The speech
+//    references are sensitive to this beyond what the register cases show:
+//    96 or 108 clocks a write, key writes a sample later or a per-channel
+//    landing point within the sample each add 0.04-0.2 dB to their median
+//    distance, and so does moving the vibrato's phase by 128 samples. A
+//    released note whose F-number is written to 0 freezes where its phase
+//    stood, and that frozen value (the negative half's -4 units or not)
+//    sets the output's DC for the rest of its release: the references'
+//    DC there differs from ours by about one such step, so the chip's
+//    latch of each slot within the 72-clock sample is the likely remaining
+//    difference; not modelled.
 #include "ym2413/ym2413.h"
 
 #include "ym2413/registers.h"
