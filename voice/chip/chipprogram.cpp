@@ -29,7 +29,7 @@ ChipProgram BuildChipProgram(std::span<const formats::FrameChoice> frames,
         }
       }
     }
-    program.push_back(WritesBetween(regs, next));
+    program.push_back(next);
     regs = next;
   }
   return program;

@@ -1,6 +1,6 @@
-// A whole result as YM2413 register writes, one list per 1/60 s frame
-// (see chipmapping.h for the mapping itself). The preview renders these
-// writes and the VGM export stores them, so both play the same thing.
+// A whole result as the YM2413's registers, one image per 1/60 s frame (see
+// chipmapping.h for the mapping itself). The schedule (schedule.h) turns it
+// into the one write sequence the preview plays and the VGM export stores.
 #pragma once
 
 #include <functional>
@@ -13,11 +13,12 @@
 namespace voice {
 
 using InstrumentOf = std::function<InstrumentBytes(int tone)>;
-using ChipProgram = std::vector<std::vector<ym2413::RegisterWrite>>;
+using ChipProgram = std::vector<RegisterImage>;
 
-// Frame n's list takes the chip from frame n - 1's registers (all zero
-// before frame 0, as after a reset) to frame n's. A channel keyed off for
-// kFramesBeforeParking frames is parked: volume 15, F-number 0, block 0, so
+// Frame n's registers; before frame 0 they are all zero, as after a reset
+// (the writes from one frame to the next are WritesBetween, made once, by
+// the schedule). A channel keyed off for kFramesBeforeParking frames is
+// parked: volume 15, F-number 0, block 0, so
 // that its registers rest at a known state. Parking waits until the release
 // has switched the operator off (at the preview's release rate 40-80 ms,
 // the longer at low blocks): a carrier parked while still sounding stops in

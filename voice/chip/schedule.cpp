@@ -32,8 +32,11 @@ std::int64_t ChipSampleAt(std::int64_t t, double chipRate) {
 
 ym2413::WriteSequence ScheduleAtFrameStarts(const ChipProgram& program) {
   ym2413::WriteSequence timed;
+  RegisterImage regs{};
   for (std::size_t n = 0; n < program.size(); ++n) {
-    ym2413::AppendWrites(timed, n * std::uint64_t{formats::kFrameSamples}, program[n]);
+    ym2413::AppendWrites(timed, n * std::uint64_t{formats::kFrameSamples},
+                         WritesBetween(regs, program[n]));
+    regs = program[n];
   }
   timed.samples = program.size() * std::uint64_t{formats::kFrameSamples};
   return timed;
@@ -129,9 +132,8 @@ ym2413::WriteSequence ScheduleAtPeriodStarts(const ChipProgram& program, double 
     return -1;
   };
   for (std::size_t n = 0; n < program.size(); ++n) {
-    const std::vector<ym2413::RegisterWrite>& writes = program[n];
-    RegisterImage next = regs;
-    for (const ym2413::RegisterWrite& w : writes) next[w.address] = w.data;
+    const RegisterImage& next = program[n];
+    const std::vector<ym2413::RegisterWrite> writes = WritesBetween(regs, next);
     const std::int64_t frameStart = static_cast<std::int64_t>(n) * formats::kFrameSamples;
     // Within the frame the writes go in at offsets that never go back.
     auto add = [&](int offset, const std::vector<ym2413::RegisterWrite>& w) {

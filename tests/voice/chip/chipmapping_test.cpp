@@ -210,13 +210,11 @@ TEST(ChipProgram, KeysOnOnlyAfterSilenceSoAVoicedStretchNeverRestartsTheEnvelope
   voice::RegisterImage regs{};
   int mainKeyOns = 0;
   for (std::size_t n = 0; n < program.size(); ++n) {
-    for (const ym2413::RegisterWrite& w : program[n]) {
-      if (w.address == 0x20 && (w.data & 0x10) && !(regs[0x20] & 0x10)) {
-        ++mainKeyOns;
-        EXPECT_TRUE(n == 0 || n == 35) << "key-on in frame " << n;
-      }
-      regs[w.address] = w.data;
+    if ((program[n][0x20] & 0x10) && !(regs[0x20] & 0x10)) {
+      ++mainKeyOns;
+      EXPECT_TRUE(n == 0 || n == 35) << "key-on in frame " << n;
     }
+    regs = program[n];
     const bool voiced = frames[n].gain > 0 && frames[n].pitch > 0;
     EXPECT_EQ(KeyOn(regs, 0), voiced ? 1 : 0) << n;
     if (voiced) {

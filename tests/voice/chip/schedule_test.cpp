@@ -44,7 +44,7 @@ TEST(ScheduleAtPeriodStarts, KeyOnSilenceAndEmptyFramesStayAtTheFrameStart) {
       {2, 130, 4096, 0},  // key-on again
   };
   const voice::ChipProgram program = voice::BuildChipProgram(frames, Instrument, {});
-  ASSERT_TRUE(program[1].empty());
+  ASSERT_EQ(program[1], program[0]);
   for (const std::vector<Instant>& frame : Frames(voice::ScheduleAtPeriodStarts(program, kChipRate))) {
     ASSERT_LE(frame.size(), 1u);
     for (const Instant& t : frame) EXPECT_EQ(t.offset, 0);
@@ -75,8 +75,7 @@ TEST(ScheduleAtPeriodStarts, ChangesWhileSoundingLandJustAfterThePhaseWraps) {
     // several; together they make the frame's change.
     ASSERT_GE(timed[n].size(), 1u) << n;
     spread += timed[n].size() > 1;
-    voice::RegisterImage expected = regs;
-    for (const ym2413::RegisterWrite& w : program[n]) expected[w.address] = w.data;
+    const voice::RegisterImage& expected = program[n];
     int lastOffset = -1;
     for (const Instant& instant : timed[n]) {
       ASSERT_GT(instant.offset, lastOffset) << n;
@@ -159,12 +158,7 @@ TEST(ChipProgram, ParksAChannelSilentForLongerThanItsRelease) {
   const int parked = 1 + voice::kFramesBeforeParking;  // the first frame parked
   const int again = static_cast<int>(frames.size()) - 1;
   const voice::ChipProgram program = voice::BuildChipProgram(frames, Instrument, {});
-  voice::RegisterImage regs{};
-  std::vector<voice::RegisterImage> images;
-  for (const auto& writes : program) {
-    for (const ym2413::RegisterWrite& w : writes) regs[w.address] = w.data;
-    images.push_back(regs);
-  }
+  const std::vector<voice::RegisterImage>& images = program;
   // Frame 1 keys off; the frames up to kFramesBeforeParking release at the
   // old pitch; the next parks.
   for (int n = 1; n < parked; ++n) {
