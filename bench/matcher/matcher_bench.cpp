@@ -125,26 +125,31 @@ void SearchFastAll(benchmark::State& state) {
 }
 
 // What the conversion run does: runs of frames analysed and searched
-// together, the threads sharing out the frames.
+// together, the threads sharing out the frames. out: a match per frame.
+void ConvertAll(const matcher::Searcher& s, cpu::Isa isa, matcher::Match* out) {
+  const auto& in = benchdata::Get();
+  const auto run = static_cast<std::int64_t>(s.FramesPerCall());
+  const matcher::FrameAnalyzer analyzer(isa);
+  for (std::int64_t first = 0; first < in.frames; first += run) {
+    const auto count = static_cast<std::size_t>(std::min(run, in.frames - first));
+    s.FindBestMatches(
+        count,
+        [&](std::size_t i) {
+          const std::int64_t n = first + static_cast<std::int64_t>(i);
+          const auto pitch = matcher::PitchOfFrame(in.pitchTrack.data(), in.pitchTrack.size(), n);
+          return analyzer.Analyze(in.speech.data() + n * 1470, pitch);
+        },
+        out + first);
+  }
+}
+
 void ConvertFast(benchmark::State& state) {
   const auto& in = benchdata::Get();
   auto s = MakeSearcher(IsaArg(state));
-  const auto run = static_cast<std::int64_t>(s->FramesPerCall());
-  std::vector<matcher::Match> out(static_cast<std::size_t>(run));
+  std::vector<matcher::Match> out(static_cast<std::size_t>(in.frames));
   for (auto _ : state) {
-    const matcher::FrameAnalyzer analyzer(IsaArg(state));
-    for (std::int64_t first = 0; first < in.frames; first += run) {
-      const auto count = static_cast<std::size_t>(std::min(run, in.frames - first));
-      s->FindBestMatches(
-          count,
-          [&](std::size_t i) {
-            const std::int64_t n = first + static_cast<std::int64_t>(i);
-            const auto pitch = matcher::PitchOfFrame(in.pitchTrack.data(), in.pitchTrack.size(), n);
-            return analyzer.Analyze(in.speech.data() + n * 1470, pitch);
-          },
-          out.data());
-      benchmark::DoNotOptimize(out.data());
-    }
+    ConvertAll(*s, IsaArg(state), out.data());
+    benchmark::DoNotOptimize(out.data());
   }
   state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations() * in.frames));
 }
@@ -223,22 +228,10 @@ void ThreadScaling() {
       s = std::make_unique<matcher::Searcher>(p.table.data(), p.odd.data(), p.total.data(), 262144,
                                               cpu::Isa::kAuto, threads);
     }));
-    const auto run = static_cast<std::int64_t>(s->FramesPerCall());
     std::vector<matcher::Match> out(static_cast<std::size_t>(in.frames));
     convert.push_back(bench::BestSeconds(3, [&] {
       s->ForgetFrames();  // every run searches its frames afresh
-      const matcher::FrameAnalyzer analyzer;
-      for (std::int64_t first = 0; first < in.frames; first += run) {
-        const auto count = static_cast<std::size_t>(std::min(run, in.frames - first));
-        s->FindBestMatches(
-            count,
-            [&](std::size_t i) {
-              const std::int64_t n = first + static_cast<std::int64_t>(i);
-              const auto pitch = matcher::PitchOfFrame(in.pitchTrack.data(), in.pitchTrack.size(), n);
-              return analyzer.Analyze(in.speech.data() + n * 1470, pitch);
-            },
-            out.data() + first);
-      }
+      ConvertAll(*s, cpu::Isa::kAuto, out.data());
     }));
     if (reference.empty()) reference = out;
     for (std::size_t i = 0; i < out.size(); ++i) {
