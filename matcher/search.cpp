@@ -102,7 +102,8 @@ bool Searcher::EntriesMatch(std::size_t first, std::size_t end, const std::uint1
   return detail::IndexEntriesMatch(index_->index, first, end, values, oddFlag, total);
 }
 
-std::size_t Searcher::FramesPerCall() const { return 64 * static_cast<std::size_t>(std::max(2, Threads())); }
+// (No more than 4096 frames, 4 MiB of spectra, however many threads.)
+std::size_t Searcher::FramesPerCall() const { return 64 * static_cast<std::size_t>(std::clamp(Threads(), 2, 64)); }
 
 int Searcher::Threads() const { return index_->pool->Size(); }
 
