@@ -1,7 +1,8 @@
 // Times the literal computation and every path of ComputeToneSpectra per
 // tone in the same run, then prints each path's speed-up over the literal
 // computation and the time of a full 16384-tone table, both extrapolated from
-// the per-tone time and measured over a synthetic recording.
+// the per-tone time and measured over a synthetic recording; then the full
+// table at 1, 2, 4, 8 and all usable threads, with the scaling efficiency.
 //
 //   tonespectra_bench [--benchmark_filter=...] [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/scaling.h"
+#include "cpu/workerpool.h"
 #include "literal_tonespectra.h"
 #include "tone_cases.h"
 #include "tonetable/layout.h"
@@ -69,18 +72,25 @@ void BM_ComputeToneSpectra(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeToneSpectra)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// A synthetic recording of 16384 tones.
+const std::vector<std::int16_t>& Recording() {
+  static const std::vector<std::int16_t> recording = [] {
+    std::vector<std::int16_t> r(std::size_t{tonetable::kToneCount} * tonetable::kSamplesPerTone);
+    for (int h = 0; h < tonetable::kToneCount; ++h) {
+      const auto& tone = Tones()[h % Tones().size()].samples;
+      for (int i = 0; i < tonetable::kSamplesPerTone; ++i) {
+        // Vary the tones so that no two in a row are the same.
+        r[static_cast<std::size_t>(h) * tonetable::kSamplesPerTone + i] = static_cast<std::int16_t>(tone[i] ^ (h & 7));
+      }
+    }
+    return r;
+  }();
+  return recording;
+}
+
 // The whole table, tone after tone, as the build run computes it.
 void BM_FullTable(benchmark::State& state) {
-  std::vector<std::int16_t> recording(std::size_t{tonetable::kToneCount} *
-                                      tonetable::kSamplesPerTone);
-  for (int h = 0; h < tonetable::kToneCount; ++h) {
-    const auto& tone = Tones()[h % Tones().size()].samples;
-    for (int i = 0; i < tonetable::kSamplesPerTone; ++i) {
-      // Vary the tones so that no two in a row are the same.
-      recording[static_cast<std::size_t>(h) * tonetable::kSamplesPerTone + i] =
-          static_cast<std::int16_t>(tone[i] ^ (h & 7));
-    }
-  }
+  const std::vector<std::int16_t>& recording = Recording();
   std::vector<std::uint16_t> table(tonetable::kTableElements);
   for (auto _ : state) {
     for (int h = 0; h < tonetable::kToneCount; ++h) {
@@ -110,6 +120,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
   std::map<std::string, double> cpuSeconds_;
 };
+
+// The whole table at each thread count, the tones dealt out as the build
+// run deals them (batches of 32 tones per thread); the table is checked to
+// be the same at every count.
+void ThreadScaling() {
+  const std::vector<std::int16_t>& recording = Recording();
+  const std::vector<int> counts = bench::ThreadCounts();
+  std::vector<double> seconds;
+  std::vector<std::uint16_t> first;
+  for (int threads : counts) {
+    std::vector<std::uint16_t> table(tonetable::kTableElements);
+    cpu::WorkerPool pool(threads);
+    seconds.push_back(bench::BestSeconds(3, [&] {
+      const int batch = 32 * pool.Size();
+      for (int h0 = 0; h0 < tonetable::kToneCount; h0 += batch) {
+        const int count = std::min(batch, tonetable::kToneCount - h0);
+        cpu::ForEach(&pool, count, 1, [&](std::int64_t from, std::int64_t to) {
+          for (auto i = from; i < to; ++i) {
+            const std::size_t h = static_cast<std::size_t>(h0 + i);
+            tonetable::ComputeToneSpectra(&recording[h * tonetable::kSamplesPerTone],
+                                          &table[h * kVariantCount * kBinCount]);
+          }
+        });
+      }
+    }));
+    if (first.empty()) first = table;
+    if (table != first) {
+      std::fprintf(stderr, "MISMATCH: the table differs at %d threads\n", threads);
+      std::exit(1);
+    }
+  }
+  bench::PrintScaling("full table (16384 tones) over threads, the same bytes at every count, best of 3", counts,
+                      seconds, 1, "s");
+}
 
 }  // namespace
 
@@ -149,5 +193,6 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  ThreadScaling();
   return 0;
 }
