@@ -26,9 +26,9 @@ namespace {
 
 constexpr const char* kNotWavText = "wavファイルを指定して下さい";
 
-// A batch keeps each thread on some 32 tones (about a millisecond), so that
-// the last tones of a batch keep few threads waiting.
-constexpr int kTonesPerThread = 32;
+// A batch keeps each thread on some 256 tones (about 10 ms): long against
+// waking a thread on a busy machine, short against the 100 ms of a tick.
+constexpr int kTonesPerThread = 256;
 
 // Tone h's 16 entries of g_toneTable from the recording (of `length` bytes).
 // Safe on several threads at once for different tones.

@@ -122,7 +122,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 // The whole table at each thread count, the tones dealt out as the build
-// run deals them (batches of 32 tones per thread); the table is checked to
+// run deals them (batches of 256 tones per thread); the table is checked to
 // be the same at every count.
 void ThreadScaling() {
   const std::vector<std::int16_t>& recording = Recording();
@@ -133,7 +133,7 @@ void ThreadScaling() {
     std::vector<std::uint16_t> table(tonetable::kTableElements);
     cpu::WorkerPool pool(threads);
     seconds.push_back(bench::BestSeconds(3, [&] {
-      const int batch = 32 * pool.Size();
+      const int batch = 256 * pool.Size();
       for (int h0 = 0; h0 < tonetable::kToneCount; h0 += batch) {
         const int count = std::min(batch, tonetable::kToneCount - h0);
         cpu::ForEach(&pool, count, 1, [&](std::int64_t from, std::int64_t to) {

@@ -237,8 +237,8 @@ TEST_F(BuildRunTest, TableIsTheSameAtEveryThreadCount) {
     if (threads == 1) {
       EXPECT_EQ(ui_.texts.front(), "残り時間約16384秒");
     } else if (threads != 0) {
-      // Readings before and after each batch of 32 tones per thread.
-      const int share = 1'000'000 / (32 * threads);
+      // Readings before and after each batch of 256 tones per thread.
+      const int share = 1'000'000 / (256 * threads);
       const double left = (16384.0 * share + 999999.0) / 1000000.0;
       EXPECT_EQ(ui_.texts.front(), "残り時間約" + std::to_string(static_cast<int>(left)) + "秒");
     }
