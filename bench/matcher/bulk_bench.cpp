@@ -164,20 +164,24 @@ int main(int argc, char** argv) {
 
   // All the clips on one command line at each thread count (the best of 3).
   const std::vector<int> counts = bench::ThreadCounts();
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpuSeconds;
   for (int threads : counts) {
     std::vector<std::string> args{"--threads", std::to_string(threads)};
     args.insert(args.end(), names.begin(), names.end());
-    double best = 1e300;
+    double best = 1e300, bestCpu = 0;
     for (int r = 0; r < 3; ++r) {
       const Usage u = Korvel(dir, args);
       if (u.status != 0) {
         std::fprintf(stderr, "korvel --threads %d failed (status %d)\n", threads, u.status);
         return 1;
       }
-      best = std::min(best, u.wallSeconds);
+      if (u.wallSeconds < best) {
+        best = u.wallSeconds;
+        bestCpu = u.cpuSeconds;
+      }
     }
     seconds.push_back(best);
+    cpuSeconds.push_back(bestCpu);
     for (int i = 0; i < clips; ++i) {
       if (Read(dir / (names[i].substr(0, names[i].size() - 4) + ".bin")) != alone[i]) {
         std::fprintf(stderr, "MISMATCH: %s differs at %d threads\n", names[i].c_str(), threads);
@@ -187,7 +191,7 @@ int main(int argc, char** argv) {
   }
   char title[96];
   std::snprintf(title, sizeof title, "%d clips on one command line, wall time (korvel --threads N)", clips);
-  bench::PrintScaling(title, counts, seconds, 1, "s");
+  bench::PrintScaling(title, counts, seconds, 1, "s", cpuSeconds);
   std::printf(same ? "  results: byte-identical at every thread count\n" : "  results: MISMATCH\n");
   return same ? 0 : 1;
 }

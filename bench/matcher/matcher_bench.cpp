@@ -219,7 +219,7 @@ void ThreadScaling() {
   const auto& in = benchdata::Get();
   const auto& p = Get();
   const std::vector<int> counts = bench::ThreadCounts();
-  std::vector<double> build, convert;
+  std::vector<double> build, convert, buildCpu, convertCpu;
   std::vector<matcher::Match> reference;
   for (int threads : counts) {
     std::unique_ptr<matcher::Searcher> s;
@@ -228,11 +228,13 @@ void ThreadScaling() {
       s = std::make_unique<matcher::Searcher>(p.table.data(), p.odd.data(), p.total.data(), 262144,
                                               cpu::Isa::kAuto, threads);
     }));
+    buildCpu.push_back(bench::LastBestCpuSeconds());
     std::vector<matcher::Match> out(static_cast<std::size_t>(in.frames));
     convert.push_back(bench::BestSeconds(3, [&] {
       s->ForgetFrames();  // every run searches its frames afresh
       ConvertAll(*s, cpu::Isa::kAuto, out.data());
     }));
+    convertCpu.push_back(bench::LastBestCpuSeconds());
     if (reference.empty()) reference = out;
     for (std::size_t i = 0; i < out.size(); ++i) {
       if (out[i].entry != reference[i].entry || out[i].gainIndex != reference[i].gainIndex ||
@@ -245,13 +247,17 @@ void ThreadScaling() {
   const double perFrame = 1.0 / static_cast<double>(in.frames);
   std::printf("\nthreads (%s; %lld frames, the same matches at every count; best of 3):\n",
               cpu::IsaName(cpu::BestIsa()), static_cast<long long>(in.frames));
-  bench::PrintScaling("searcher's index", counts, build, 1e3, "ms");
+  bench::PrintScaling("searcher's index", counts, build, 1e3, "ms", buildCpu);
   bench::PrintScaling("spectra + search, all frames, scaled to 10800 frames (3 minutes)", counts, convert,
-                      perFrame * 10800, "s");
+                      perFrame * 10800, "s", convertCpu);
   std::vector<double> whole;
-  for (std::size_t i = 0; i < counts.size(); ++i) whole.push_back(build[i] + convert[i] * perFrame * 10800);
+  std::vector<double> wholeCpu;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    whole.push_back(build[i] + convert[i] * perFrame * 10800);
+    wholeCpu.push_back(buildCpu[i] + convertCpu[i] * perFrame * 10800);
+  }
   bench::PrintScaling("index + 10800 frames (korvel's work on 3 minutes, without the files)", counts, whole, 1,
-                      "s");
+                      "s", wholeCpu);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 void ThreadScaling() {
   const std::vector<std::int16_t>& recording = Recording();
   const std::vector<int> counts = bench::ThreadCounts();
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpuSeconds;
   std::vector<std::uint16_t> first;
   for (int threads : counts) {
     std::vector<std::uint16_t> table(tonetable::kTableElements);
@@ -145,6 +145,7 @@ void ThreadScaling() {
         });
       }
     }));
+    cpuSeconds.push_back(bench::LastBestCpuSeconds());
     if (first.empty()) first = table;
     if (table != first) {
       std::fprintf(stderr, "MISMATCH: the table differs at %d threads\n", threads);
@@ -152,7 +153,7 @@ void ThreadScaling() {
     }
   }
   bench::PrintScaling("full table (16384 tones) over threads, the same bytes at every count, best of 3", counts,
-                      seconds, 1, "s");
+                      seconds, 1, "s", cpuSeconds);
 }
 
 }  // namespace
