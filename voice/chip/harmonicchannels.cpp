@@ -14,14 +14,16 @@ namespace voice {
 namespace {
 
 constexpr int kQuiet = 15;
+constexpr int kParkInstrument = 0;  // the custom instrument
 constexpr int kMeasuredFrames = 40;  // the envelope has settled by then
 constexpr double kMeasuredHz = 2000.0;
 
-RegisterImage WithChannel(RegisterImage regs, int channel, FrequencyRegisters f, bool key, int volume) {
+RegisterImage WithChannel(RegisterImage regs, int channel, FrequencyRegisters f, bool key, int volume,
+                          int instrument = kHarmonicInstrument) {
   for (const ym2413::RegisterWrite& w : ym2413::FnumRegisters(channel, f.fnum, f.block, key)) {
     regs[w.address] = w.data;
   }
-  const ym2413::RegisterWrite v = ym2413::InstrumentVolume(channel, kHarmonicInstrument, volume);
+  const ym2413::RegisterWrite v = ym2413::InstrumentVolume(channel, instrument, volume);
   regs[v.address] = v.data;
   return regs;
 }
@@ -110,11 +112,19 @@ void AddHarmonicChannels(ym2413::WriteSequence& program,
                                              regs[ym2413::kFnumHighBase + channel]).key;
       if (peaks[k].harmonic == 0) {
         // Nothing to play (the stretch ended, or this frame has fewer
-        // harmonics): parked at once, keyed off at volume 15 with its phase
-        // stopped (F-number 0). At volume 15 a running channel still sounds
-        // the sign of its wave, a unit-high square wave, and the flute's
-        // own release would ring on for a quarter of a second.
-        next = WithChannel(next, channel, FrequencyRegisters{}, false, kQuiet);
+        // harmonics): parked at once, keyed off at volume 15 and switched to
+        // the custom instrument, whose release (the preview's, rate 9) ends
+        // within three frames; the flute's own would ring on for a quarter
+        // of a second. Only an operator whose release has ended is silent:
+        // at volume 15 a sounding one still gives the sign of its wave, a
+        // few units (ym2413.cpp), and with its phase stopped that would be a
+        // constant of a few units below zero for the whole release, a floor
+        // between words. So the F-number stays as it was.
+        const ym2413::ChannelPitch was = ym2413::DecodePitch(regs[ym2413::kFnumLowBase + channel],
+                                                             regs[ym2413::kFnumHighBase + channel]);
+        next = WithChannel(next, channel,
+                           {static_cast<std::uint16_t>(was.fnum), static_cast<std::uint8_t>(was.block)},
+                           false, kQuiet, kParkInstrument);
         framesOn[k] = 0;
         continue;
       }

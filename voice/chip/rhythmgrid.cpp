@@ -81,15 +81,25 @@ RegisterImage WithSetting(RegisterImage regs, const RhythmSetting& s, int volume
 RegisterImage Silenced(RegisterImage regs) {
   SetFrequency(regs, kCh7, {}, false);
   SetFrequency(regs, kCh8, {}, false);
-  SetVolumes(regs, 0, kQuietRhythm);
-  SetKeys(regs, 0);
+  Put(regs, ym2413::EncodeRhythm({}));
+  for (int ch = 6; ch <= 8; ++ch) Put(regs, ym2413::InstrumentVolume(ch, 0, kQuietRhythm));
   return regs;
+}
+
+bool RhythmOn(const RegisterImage& regs) {
+  return ym2413::DecodeRhythm(regs[ym2413::kRhythmAddress]).rhythmMode;
 }
 
 std::vector<ym2413::RegisterWrite> RhythmWritesBetween(const RegisterImage& a,
                                                        const RegisterImage& b) {
   std::vector<ym2413::RegisterWrite> writes;
+  // Leaving rhythm mode comes first: registers 0x36-0x38 then mean
+  // instrument and volume, and written before, their values would briefly
+  // set rhythm sounds loud.
+  const bool leaving = RhythmOn(a) && !RhythmOn(b);
+  if (leaving) writes.push_back({ym2413::kRhythmAddress, b[ym2413::kRhythmAddress]});
   for (std::uint8_t address : kWriteOrder) {
+    if (leaving && address == ym2413::kRhythmAddress) continue;
     if (a[address] != b[address]) writes.push_back({address, b[address]});
   }
   return writes;

@@ -42,11 +42,22 @@ RegisterImage QuietRhythm();
 // channels 7 and 8 with SUS, so that a released sound falls slowly.
 RegisterImage WithSetting(RegisterImage regs, const RhythmSetting& s, int volume, unsigned keyed);
 
-// Every sound quiet, keys off, SUS cleared (the quicker release) and the
-// phases of channels 7 and 8 stopped (F-number 0): a quieted sound still
-// sounds a few units until its release ends, and with its phases still its
-// waves no longer change sign, so what is left is a constant, not a hiss.
+// Every sound keyed off, SUS cleared and the phases of channels 7 and 8
+// stopped (F-number 0); then rhythm mode off, so that channels 6-8 are
+// melodic, keyed off, on the custom instrument at volume 15. Only a sound
+// whose release has ended is silent: until then it gives the sign of its
+// wave, a few units of the chip's output (ym2413.cpp), and the rhythm
+// sounds' own release lasts about a quarter of a second, a floor between
+// words. The custom instrument's release (the preview's, rate 9, or
+// kSilentCustom's when the program has none) ends within three frames.
 RegisterImage Silenced(RegisterImage regs);
+
+// Whether the image has rhythm mode on.
+bool RhythmOn(const RegisterImage& regs);
+
+// A custom instrument for a program that has none of its own (no voiced
+// frame): nothing but the quickest release (sustained envelope, RR 15).
+inline constexpr std::uint8_t kSilentCustom[8] = {0x20, 0x20, 0, 0, 0, 0, 0x0F, 0x0F};
 
 // The writes from `a` to `b` of the registers the rhythm noise uses, in the
 // order of a frame's writes: frequencies, then volumes, then the keys, so

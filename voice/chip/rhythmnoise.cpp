@@ -59,6 +59,16 @@ void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::Fra
   const double inputOverChip = InputOverChipDb(voiceInputOverChip, noise, table);
 
   ym2413::Chip chip(chipClock);  // the rhythm sounds alone, as they will play
+  // Silenced channels release on the custom instrument: the program's own
+  // (followed here frame by frame), or one of ours when it has none.
+  const auto isCustom = [](const ym2413::RegisterWrite& w) { return w.address < 8; };
+  const bool hasCustom = std::any_of(program.writes.begin(), program.writes.end(),
+                                     [&](const ym2413::TimedWrite& t) { return isCustom(t.write); });
+  if (!hasCustom) {
+    std::vector<ym2413::TimedWrite> custom;
+    for (std::uint8_t r = 0; r < 8; ++r) custom.push_back({0, {r, kSilentCustom[r]}});
+    ym2413::MergeWrites(program, custom);
+  }
   const double chipRate = chip.sampleRate();
   BandAnalyzer analyzer(ChipFrameLength(chipRate), chipRate);
   RegisterImage regs{};
@@ -67,7 +77,13 @@ void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::Fra
   unsigned keyedLast = 0;  // sounds keyed on in the frame before (released in this one)
   int previous = -1;       // the candidate of the frame before
   const std::size_t frameCount = program.samples / formats::kFrameSamples;
+  std::size_t nextWrite = 0;  // of the program's, to follow its custom instrument
   for (std::size_t n = 0; n < frameCount; ++n) {
+    const std::uint64_t frameEnd = (n + 1) * std::uint64_t{formats::kFrameSamples};
+    for (; nextWrite < program.writes.size() && program.writes[nextWrite].sample < frameEnd; ++nextWrite) {
+      const ym2413::RegisterWrite& w = program.writes[nextWrite].write;
+      if (isCustom(w)) chip.write(w.address, w.data);
+    }
     RegisterImage next = n == 0 ? QuietRhythm() : regs;
     const std::int64_t from = FrameStart(n, chipRate), to = FrameStart(n + 1, chipRate);
     const bool voicedNoise = n < noise.size() && n < frames.size() && frames[n].pitch > 0 &&

@@ -105,6 +105,12 @@ TEST_P(HarmonicChannels, SoundAtTheirHarmonicAndLevelWhileVoicedAndReleaseAfter)
       EXPECT_LT(LevelAt(added, n, c.hz[k]), target - 40) << "harmonic " << k << " frame " << n;
     }
   }
+  // Where the input is silent the preview is digitally silent, once the
+  // releases have run (the harmonics' within three frames; the voice's
+  // channels park after theirs): no parked channel sits a few units off
+  // zero. (The resampler's ringing of the releases' end lasts into frame
+  // 44, far under a unit of 16-bit output.)
+  for (std::size_t i = 45 * 735; i < y.size(); ++i) ASSERT_EQ(y[i], 0.0f) << "sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -201,6 +201,44 @@ TEST(RhythmNoise, AMeasuredVoiceLevelGivesTheSameWrites) {
   EXPECT_NE(given, melodic);
 }
 
+// Where the input falls silent after a noise, the chip must too: digital
+// silence within a few frames, not a quieted sound's few units for the
+// quarter second its release would last. With a voice before the noise
+// (its custom instrument releases the silenced channels) and without.
+TEST(RhythmNoise, SilenceAfterANoiseIsDigitalSilence) {
+  const voice::RhythmTable& table = voice::DefaultRhythmTable();
+  for (const bool voiceFirst : {true, false}) {
+    for (const std::size_t candidate : {std::size_t{0}, table.size() / 2, table.size() - 1}) {
+      const int voiced = voiceFirst ? 20 : 0;
+      std::vector<formats::FrameChoice> frames(static_cast<std::size_t>(voiced) + 50,
+                                               {kPlainTone, 0, 0, 0});
+      for (int n = 0; n < voiced; ++n) frames[static_cast<std::size_t>(n)] = {kPlainTone, 200, 3000, 0};
+      std::vector<formats::NoiseFrame> track(frames.size());
+      for (std::size_t n = static_cast<std::size_t>(voiced); n < static_cast<std::size_t>(voiced) + 20; ++n) {
+        track[n].noise = true;
+        track[n].bandDb = table[candidate].bandDb;
+        track[n].levelDb = *std::max_element(track[n].bandDb.begin(), track[n].bandDb.end());
+      }
+      for (std::size_t n = 0; n < static_cast<std::size_t>(voiced); ++n) {
+        track[n].levelDb = -20;
+        track[n].bandDb.fill(-30);
+      }
+      const std::vector<float> y = voice::RenderPreview(
+          voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, track), 44100);
+      // (Four frames after the noise's last, and the resampler's ringing of
+      // the release's end, under a unit of 16-bit output, one more.)
+      const std::size_t quiet = (static_cast<std::size_t>(voiced) + 20 + 5) * 735;
+      double noisy = 0;
+      for (std::size_t i = static_cast<std::size_t>(voiced + 5) * 735; i < quiet - 4 * 735; ++i)
+        noisy = std::max(noisy, std::abs(static_cast<double>(y[i])));
+      ASSERT_GT(noisy, 0.001) << "the noise did not play";
+      for (std::size_t i = quiet; i < y.size(); ++i)
+        ASSERT_EQ(y[i], 0.0f) << (voiceFirst ? "after a voice, " : "") << "candidate " << candidate
+                              << ", sample " << i;
+    }
+  }
+}
+
 TEST(RhythmNoise, WithoutNoiseFramesTheRhythmSectionIsNotTouched) {
   const std::vector<formats::FrameChoice> frames = VoicedUnvoicedVoiced();
   std::vector<formats::NoiseFrame> track(frames.size());  // levels, no noise frame
