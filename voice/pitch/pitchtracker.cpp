@@ -24,6 +24,21 @@ struct FvecDeleter {
   void operator()(fvec_t* v) const { del_fvec(v); }
 };
 
+// yin's usual failure on people's breathy or creaky voicing: two or three
+// periods taken for one, an estimate at a half or a third of the pitch, and
+// often with high confidence. An estimate this far below the voice's median
+// pitch (further than intonation takes a voice) is such a sub-multiple.
+constexpr double kSubMultipleBelow = 1.7;
+
+// The multiple (2, 3 or 4) of `hz` nearest to `voiceHz` (in log frequency).
+double UpToVoice(double hz, double voiceHz) {
+  double best = hz;
+  for (int k = 2; k <= 4; ++k) {
+    if (std::abs(std::log(hz * k / voiceHz)) < std::abs(std::log(best / voiceHz))) best = hz * k;
+  }
+  return best;
+}
+
 double LevelDb(std::span<const float> frame) {
   double energy = 0;
   for (float s : frame) energy += static_cast<double>(s) * s;
@@ -103,13 +118,26 @@ std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
   for (const PitchEstimate& e : estimates) loudest = std::max(loudest, e.levelDb);
   const double floorDb = std::max(options.minLevelDb, loudest - options.maxBelowLoudestDb);
 
+  auto confident = [&](const PitchEstimate& e) {
+    return e.confidence >= options.minConfidence && e.levelDb >= floorDb && e.hz > 0;
+  };
+  // The voice's own pitch: the median of the confident estimates in range.
+  std::vector<double> inRange;
+  for (const PitchEstimate& e : estimates) {
+    if (confident(e) && e.hz >= options.minHz && e.hz <= options.maxHz) inRange.push_back(e.hz);
+  }
+  double voiceHz = 0;
+  if (!inRange.empty()) {
+    std::nth_element(inRange.begin(), inRange.begin() + static_cast<std::ptrdiff_t>(inRange.size() / 2),
+                     inRange.end());
+    voiceHz = inRange[inRange.size() / 2];
+  }
   std::vector<std::uint16_t> pitch(estimates.size(), 0);
   for (std::size_t n = 0; n < estimates.size(); ++n) {
     const PitchEstimate& e = estimates[n];
-    if (e.confidence >= options.minConfidence && e.levelDb >= floorDb && e.hz >= options.minHz &&
-        e.hz <= options.maxHz) {
-      pitch[n] = static_cast<std::uint16_t>(std::lround(e.hz));
-    }
+    if (!confident(e)) continue;
+    const double hz = e.hz < voiceHz / kSubMultipleBelow ? UpToVoice(e.hz, voiceHz) : e.hz;
+    if (hz >= options.minHz && hz <= options.maxHz) pitch[n] = static_cast<std::uint16_t>(std::lround(hz));
   }
   // Drop octave slips: a frame more than a factor kMaxJump away from the
   // median of the voiced frames around it (yin's usual failure at onsets).

@@ -7,6 +7,10 @@
 //  - its level (RMS of the frame, dB re full scale) is at least
 //    `minLevelDb` and no more than `maxBelowLoudestDb` below the loudest frame,
 //  - the estimate lies within [minHz, maxHz];
+// an estimate more than a factor 1.7 below the median of the confident ones
+// in range (the voice's own pitch) is a sub-multiple of the pitch (yin takes
+// two or three periods for one on breathy or creaky voicing) and is taken up
+// by the multiple (2, 3 or 4) nearest to that median;
 // then a frame more than a factor 1.5 away from the median pitch of the
 // voiced frames within 3 frames of it is dropped (octave slips), and so are
 // voiced runs shorter than `minVoicedRun` frames, where a run also ends

@@ -96,4 +96,20 @@ TEST(GatePitch, ConfidenceLevelRunLengthAndOctaveSlips) {
   EXPECT_EQ(voice::GatePitch(jump), (std::vector<std::uint16_t>{100, 101, 102, 0, 0, 0}));
 }
 
+TEST(GatePitch, SubMultiplesOfTheVoicesPitchAreTakenUp) {
+  // A voice around 150 Hz whose breathy stretch yin reads at a half and a
+  // third of its pitch (two or three periods taken for one, confidently):
+  // those frames are taken up to the voice, and the run holds together.
+  // A low note of the voice's own (a factor 1.5 down) stays as it is.
+  auto frame = [](double hz) { return voice::PitchEstimate{hz, 0.9, -10}; };
+  std::vector<voice::PitchEstimate> e;
+  for (double hz : {150, 151, 152, 150, 149, 150, 148, 147}) e.push_back(frame(hz));
+  for (double hz : {74.0, 73.0, 48.5, 49.0}) e.push_back(frame(hz));
+  for (double hz : {146, 145, 144, 100, 100, 100, 100}) e.push_back(frame(hz));
+  const std::vector<std::uint16_t> p = voice::GatePitch(e);
+  const std::vector<std::uint16_t> expected = {150, 151, 152, 150, 149, 150, 148, 147, 148, 146,
+                                               146, 147, 146, 145, 144, 100, 100, 100, 100};
+  EXPECT_EQ(p, expected);
+}
+
 }  // namespace
