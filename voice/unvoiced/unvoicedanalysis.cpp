@@ -9,6 +9,31 @@
 #include "voice/unvoiced/harmonicpeaks.h"
 
 namespace voice {
+namespace {
+
+// The level of the recording's background (a room's hum and hiss between a
+// person's words; synthesizers' silence is digital): the
+// options.backgroundShare quantile of the frames that are not digital
+// silence; none when options.digitalSilenceShare of the frames or more are.
+double BackgroundDb(const std::vector<formats::NoiseFrame> &frames,
+                    const UnvoicedOptions &options) {
+  std::vector<double> levels;
+  for (const formats::NoiseFrame &f : frames) {
+    if (f.levelDb > formats::kNoiseFloorDb) levels.push_back(f.levelDb);
+  }
+  // A recording silent between its words (as synthesizers speak) has no
+  // background: its quietest frames are sounds.
+  if (levels.empty() || static_cast<double>(frames.size() - levels.size()) >=
+                            options.digitalSilenceShare * static_cast<double>(frames.size())) {
+    return formats::kNoiseFloorDb;
+  }
+  const auto at = static_cast<std::ptrdiff_t>(
+      options.backgroundShare * static_cast<double>(levels.size() - 1));
+  std::nth_element(levels.begin(), levels.begin() + at, levels.end());
+  return levels[static_cast<std::size_t>(at)];
+}
+
+}  // namespace
 
 std::vector<formats::NoiseFrame>
 AnalyseUnvoiced(std::span<const float> samples,
@@ -46,11 +71,13 @@ AnalyseUnvoiced(std::span<const float> samples,
   double loudest = formats::kNoiseFloorDb;
   for (const formats::NoiseFrame &f : frames)
     loudest = std::max(loudest, f.levelDb);
+  const double background = BackgroundDb(frames, options);
   for (std::size_t n = 0; n < frames.size(); ++n) {
     const double level = frames[n].levelDb;
     frames[n].noise = pitch[n] == 0 && level > formats::kNoiseFloorDb &&
                       level >= options.minLevelDb &&
-                      level >= loudest - options.maxBelowLoudestDb;
+                      level >= loudest - options.maxBelowLoudestDb &&
+                      level >= background + options.aboveBackgroundDb;
   }
   return frames;
 }

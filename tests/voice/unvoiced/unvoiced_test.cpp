@@ -127,6 +127,34 @@ TEST(UnvoicedAnalysis, BandNoiseShowsInItsBandsAndOnlyUnvoicedAudibleFramesAreNo
   EXPECT_NEAR(frames[0].bandDb[0], -6.0, 0.3);
 }
 
+TEST(UnvoicedAnalysis, ARoomsBackgroundIsNoNoiseButAFricativeOverItIs) {
+  // A person's recording: 30 frames of the room's hiss 45 dB under the
+  // voice (within 40 dB of it no longer, but well within the 60 dB the
+  // level gate alone allows), a voiced stretch, a fricative 20 dB over
+  // the hiss, a breath 3 dB over it, and the hiss again.
+  std::vector<float> x;
+  auto append = [&](const std::vector<float>& part) { x.insert(x.end(), part.begin(), part.end()); };
+  const double hiss = 0.5 / std::sqrt(2.0) / std::pow(10.0, 38 / 20.0);
+  append(BandNoise(100, 11000, hiss, 30 * 735, 4));
+  append(Sine(200, 0.5, 10 * 735));
+  append(BandNoise(4500, 8000, hiss * 10, 4 * 735, 5));
+  append(BandNoise(100, 11000, hiss * std::pow(10.0, 3 / 20.0), 2 * 735, 6));
+  append(BandNoise(100, 11000, hiss, 30 * 735, 7));
+  std::vector<std::uint16_t> pitch(76, 0);
+  for (int n = 30; n < 40; ++n) pitch[static_cast<std::size_t>(n)] = 200;
+  const std::vector<formats::NoiseFrame> frames = voice::AnalyseUnvoiced(x, pitch);
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    EXPECT_EQ(frames[n].noise, n >= 40 && n < 44) << n;
+  }
+  // Without a background (digital silence around), the same fricative and
+  // breath are noise.
+  std::vector<float> clean(30 * 735, 0.0f);
+  clean.insert(clean.end(), x.begin() + 30 * 735, x.begin() + 46 * 735);
+  const std::vector<formats::NoiseFrame> alone =
+      voice::AnalyseUnvoiced(clean, std::vector<std::uint16_t>(pitch.begin(), pitch.begin() + 46));
+  for (std::size_t n = 40; n < 46; ++n) EXPECT_TRUE(alone[n].noise) << n;
+}
+
 TEST(UnvoicedAnalysis, FramesBeyondTheSoundAreSilent) {
   const std::vector<std::uint16_t> pitch(5, 0);
   const std::vector<formats::NoiseFrame> frames =
