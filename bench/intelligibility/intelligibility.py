@@ -473,6 +473,10 @@ def write_summary(summary, path):
 
 def main(argv):
     args = parse_args(argv)
+    # --jobs utterances run side by side: each program then uses one thread
+    # (many processes of many threads each could exhaust the machine's
+    # threads or memory).
+    os.environ.setdefault("YV_THREADS", "1")
     for sig, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
         signal.signal(sig, lambda *_, code=code: sys.exit(code))
     try:
