@@ -29,6 +29,8 @@ struct FvecDeleter {
 // often with high confidence. An estimate this far below the voice's median
 // pitch (further than intonation takes a voice) is such a sub-multiple.
 constexpr double kSubMultipleBelow = 1.7;
+// How far about a frame the voice's own pitch is taken (half a second).
+constexpr std::size_t kVoiceReach = 30;
 
 // The multiple (2, 3 or 4) of `hz` nearest to `voiceHz` (in log frequency).
 double UpToVoice(double hz, double voiceHz) {
@@ -121,22 +123,33 @@ std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
   auto confident = [&](const PitchEstimate& e) {
     return e.confidence >= options.minConfidence && e.levelDb >= floorDb && e.hz > 0;
   };
-  // The voice's own pitch: the median of the confident estimates in range.
-  std::vector<double> inRange;
-  for (const PitchEstimate& e : estimates) {
-    if (confident(e) && e.hz >= options.minHz && e.hz <= options.maxHz) inRange.push_back(e.hz);
-  }
-  double voiceHz = 0;
-  if (!inRange.empty()) {
-    std::nth_element(inRange.begin(), inRange.begin() + static_cast<std::ptrdiff_t>(inRange.size() / 2),
-                     inRange.end());
-    voiceHz = inRange[inRange.size() / 2];
-  }
+  auto inRange = [&](const PitchEstimate& e) {
+    return confident(e) && e.hz >= options.minHz && e.hz <= options.maxHz;
+  };
+  // The voice's own pitch about frame n: the median of the confident
+  // estimates in range within kVoiceReach frames (0 without any).
+  std::vector<double> around;
+  auto voiceHz = [&](std::size_t n) {
+    around.clear();
+    const std::size_t from = n >= kVoiceReach ? n - kVoiceReach : 0;
+    const std::size_t to = std::min(estimates.size(), n + kVoiceReach + 1);
+    for (std::size_t k = from; k < to; ++k) {
+      if (inRange(estimates[k])) around.push_back(estimates[k].hz);
+    }
+    if (around.empty()) return 0.0;
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2),
+                     around.end());
+    return around[around.size() / 2];
+  };
   std::vector<std::uint16_t> pitch(estimates.size(), 0);
   for (std::size_t n = 0; n < estimates.size(); ++n) {
     const PitchEstimate& e = estimates[n];
     if (!confident(e)) continue;
-    const double hz = e.hz < voiceHz / kSubMultipleBelow ? UpToVoice(e.hz, voiceHz) : e.hz;
+    double hz = e.hz;
+    if (hz * kSubMultipleBelow < options.maxHz) {
+      const double voice = voiceHz(n);
+      if (hz < voice / kSubMultipleBelow) hz = UpToVoice(hz, voice);
+    }
     if (hz >= options.minHz && hz <= options.maxHz) pitch[n] = static_cast<std::uint16_t>(std::lround(hz));
   }
   // Drop octave slips: a frame more than a factor kMaxJump away from the
@@ -230,10 +243,11 @@ std::vector<PitchEstimate> EstimatePitchNear(std::span<const float> samples,
 std::vector<std::uint16_t> TrackPitchAt(std::span<const float> samples,
                                         const std::vector<bool>& needed,
                                         const PitchTrackerOptions& options, int threads) {
-  // A frame's gated pitch depends on the raw pitches within kMedianReach of
-  // the frames within minVoicedRun - 1 of it (the median, then the run it
-  // belongs to), and on the loudest level, which every frame gives.
-  const std::size_t reach =
+  // A frame's gated pitch depends on the raw pitches within kVoiceReach of
+  // the frames within kMedianReach and then minVoicedRun - 1 of it (the
+  // voice's own pitch, the median, then the run it belongs to), and on the
+  // loudest level, which every frame gives.
+  const std::size_t reach = kVoiceReach +
       static_cast<std::size_t>(kMedianReach + std::max(0, options.minVoicedRun - 1));
   return GatePitch(EstimatePitchNear(samples, needed, reach, threads), options);
 }

@@ -8,7 +8,7 @@
 //    `minLevelDb` and no more than `maxBelowLoudestDb` below the loudest frame,
 //  - the estimate lies within [minHz, maxHz];
 // an estimate more than a factor 1.7 below the median of the confident ones
-// in range (the voice's own pitch) is a sub-multiple of the pitch (yin takes
+// in range within half a second of it (the voice's own pitch) is a sub-multiple of the pitch (yin takes
 // two or three periods for one on breathy or creaky voicing) and is taken up
 // by the multiple (2, 3 or 4) nearest to that median;
 // then a frame more than a factor 1.5 away from the median pitch of the
