@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
@@ -206,43 +207,46 @@ TEST_F(WholeFileTest, TheLockIsHeldOnlyWhileLoading) {
 }
 
 std::vector<std::string> g_waitNotices;
+std::atomic<bool> g_waitNoticeGiven{false};
+
 void RecordWaitNotice(const std::string& path, std::int32_t milliseconds) {
   g_waitNotices.push_back(path + " " + std::to_string(milliseconds));
+  g_waitNoticeGiven = true;
 }
 
 TEST_F(WholeFileTest, AHeldFileIsWaitedForOnlyWhenAWaitIsSet) {
   WriteFile(Path("held.dat"), "held");
   struct Case {
     std::int32_t waitMs;
-    int releaseAfterMs;  // -1: the holder never lets go
+    bool letGo;  // whether the holder lets go once the load has begun to wait
     std::string message;
     int notices;
   };
+  // The holder lets go only after the notice, that is while the load waits,
+  // and the wait is long enough that no scheduling delay can outlast it: the
+  // case shows that a let-go file is loaded, not how fast.
   const Case cases[] = {
-      {0, 50, kCannotOpen, 0},   // no wait (the dialogs): refused at once
-      {2000, 150, "", 1},        // let go within the wait: loads
-      {300, -1, kCannotOpen, 1}, // held past the wait: refused after it
+      {0, true, kCannotOpen, 0},    // no wait (the dialogs): refused at once
+      {60000, true, "", 1},         // let go within the wait: loads
+      {300, false, kCannotOpen, 1}, // held past the wait: refused after it
   };
   for (const Case& c : cases) {
     g_waitNotices.clear();
+    g_waitNoticeGiven = false;
     shell::SetHeldFileWait(c.waitMs, RecordWaitNotice);
     const int holder = ::open(Path("held.dat").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    const pid_t child = c.releaseAfterMs >= 0 ? ::fork() : -1;
-    if (child == 0) {
-      ::usleep(static_cast<useconds_t>(c.releaseAfterMs) * 1000);
-      ::_exit(0);
-    }
     std::uint8_t* buffer = kUntouchedBuffer;
     std::int32_t length = kUntouchedLength;
     std::string message;
-    if (child > 0) {
-      // The holder lets go when the child ends, while the load waits.
+    if (c.letGo) {
+      std::atomic<bool> loaded{false};
       std::thread release([&] {
-        ::waitpid(child, nullptr, 0);
+        while (!g_waitNoticeGiven && !loaded) ::usleep(1000);
         ::close(holder);
       });
       message = LoadWholeFile(Path("held.dat"), 0, &buffer, &length);
+      loaded = true;
       release.join();
     } else {
       const auto start = std::chrono::steady_clock::now();
