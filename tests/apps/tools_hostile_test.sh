@@ -92,7 +92,7 @@ refused "yv_pitch -o /dev/fd/1" 1 "*/dev/fd/1 is not a regular file*--noise*--no
 # --- A result longer than the input, a silent recording ----------------------
 # yv_quality renders a result's chip-tone baseline over the input's frames
 # only: 100000 frames for a one-second input fit in what one second needs.
-if ! grep -q '^YV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then  # the sanitizers reserve terabytes
+if ! grep -qE '^YV_SANITIZE:[A-Z]+=(ON|1|TRUE|YES)$' "$build/CMakeCache.txt"; then  # the sanitizers reserve terabytes
   (ulimit -v 400000 && exec "$(tool yv_quality)" voice.wav preview.wav --result long.bin > /dev/null) ||
     fail "yv_quality with a result far longer than its input"
   echo "ok: yv_quality --result far longer than the input"
@@ -134,7 +134,7 @@ refused "a noise track of more frames than the result" 1 "*longer.noise: 61 fram
 # --- Any address-space limit: the work, or a message (1), never a crash ------
 # (127: the system's loader could not map the libraries, before any of our
 # code ran.) The sanitizers reserve terabytes of address space: not there.
-if ! grep -q '^YV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+if ! grep -qE '^YV_SANITIZE:[A-Z]+=(ON|1|TRUE|YES)$' "$build/CMakeCache.txt"; then
   for t in "yv_pitch voice.wav -o l.dat --noise l.noise" "yv_quality voice.wav preview.wav --result voice.bin" \
            "yv_preview voice.bin -o l.wav" "yv_vgm voice.bin -o l.vgm" "yv_prepare voice.wav -o l.wav" \
            "yv_render voice.vgm -o l.wav"; do
