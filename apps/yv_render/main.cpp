@@ -10,7 +10,6 @@
 // at a time, so memory holds the file and a piece, whatever the length. A
 // length the WAV cannot hold is refused before anything is rendered.
 #include <CLI/CLI.hpp>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,19 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/common/vgminput.h"
 #include "formats/vgmreader.h"
 #include "formats/wav.h"
-#include "shell/inputfile.h"
 #include "shell/toolmain.h"
 #include "ym2413/playback.h"
 
 namespace {
 
 constexpr int kOutputRate = 44100;
-// The largest file read, packed or unpacked: 64 MiB of VGM commands for one
-// YM2413 play for days. It bounds what a hostile file can make us hold.
-constexpr std::int64_t kMaxVgmBytes = std::int64_t{64} << 20;
-constexpr const char* kMaxVgmText = "64 MiB";
 constexpr unsigned kMaxLoops = 1000000;
 
 // "2:03:04.5" for a number of output samples.
@@ -46,48 +41,6 @@ std::string PlayingTime(std::uint64_t samples) {
                 static_cast<unsigned long long>(whole / 3600),
                 static_cast<unsigned long long>(whole / 60 % 60), seconds - 60.0 * (whole / 60));
   return text;
-}
-
-// What the file must start with: "Vgm ", or gzip's two bytes for a .vgz.
-bool IsGzip(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
-}
-bool IsVgm(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 4 && std::memcmp(bytes.data(), "Vgm ", 4) == 0;
-}
-
-std::vector<std::uint8_t> Gunzip(const std::vector<std::uint8_t>& packed) {
-  z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("zlib: cannot start");
-  std::vector<std::uint8_t> out;
-  z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    const std::size_t used = out.size();
-    if (used >= static_cast<std::size_t>(kMaxVgmBytes)) {
-      inflateEnd(&z);
-      throw std::runtime_error(std::string("the compressed file unpacks to more than ") + kMaxVgmText +
-                               ", more than a VGM file for the YM2413 holds");
-    }
-    const std::size_t piece = std::min<std::size_t>(65536, kMaxVgmBytes - used);
-    out.resize(used + piece);
-    z.next_out = out.data() + used;
-    z.avail_out = static_cast<uInt>(piece);
-    status = inflate(&z, Z_NO_FLUSH);
-    out.resize(used + (piece - z.avail_out));
-    if (status == Z_BUF_ERROR && z.avail_in == 0) break;
-    // Unpacked this far without a VGM header: no need to unpack the rest.
-    if (out.size() >= 4 && !IsVgm(out)) break;
-  }
-  inflateEnd(&z);
-  if (out.size() >= 4 && !IsVgm(out)) {
-    throw std::runtime_error("refused: the compressed file holds no VGM file (no \"Vgm \" at its start)");
-  }
-  if (status != Z_STREAM_END) {
-    throw std::runtime_error("the gzip-compressed file is damaged or cut short");
-  }
-  return out;
 }
 
 // The chip's float output as 16-bit samples, times a gain, counting the
@@ -120,27 +73,6 @@ class SampleConverter {
   double peak_ = 0.0;
 };
 
-std::vector<std::uint8_t> ReadVgmFileBytes(const std::string& input) {
-  // The signature first: a file that is neither VGM nor gzip is not read whole.
-  std::vector<std::uint8_t> head;
-  if (std::string reason = shell::ReadInputHead(input, 4, &head); !reason.empty()) {
-    throw std::runtime_error(input + ": " + reason);
-  }
-  if (!IsVgm(head) && !IsGzip(head)) {
-    throw std::runtime_error(input + ": refused: not a VGM file (it does not start with \"Vgm \" "
-                             "nor is it gzip-compressed)");
-  }
-  std::vector<std::uint8_t> bytes = shell::ReadInput(input, kMaxVgmBytes);
-  if (IsGzip(bytes)) {
-    try {
-      bytes = Gunzip(bytes);
-    } catch (const std::runtime_error& e) {
-      throw std::runtime_error(input + ": " + e.what());
-    }
-  }
-  return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,7 +100,7 @@ int main(int argc, char** argv) {
     shell::RefuseOutputsOverInputs({output}, {input});
     formats::VgmSong song;
     try {
-      const std::vector<std::uint8_t> bytes = ReadVgmFileBytes(input);
+      const std::vector<std::uint8_t> bytes = apps::ReadVgmInput(input);
       song = formats::ReadVgm(bytes);
     } catch (const formats::VgmError& e) {
       throw std::runtime_error(input + ": refused: " + e.what());

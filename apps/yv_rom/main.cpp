@@ -6,17 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "apps/common/vgminput.h"
 #include "formats/vgmreader.h"
 #include "msx/rom.h"
 #include "msx/stream.h"
 #include "shell/toolmain.h"
-
-namespace {
-
-// The largest file read: 2 MB of stream is far less than this much VGM.
-constexpr std::int64_t kMaxVgmBytes = std::int64_t{256} << 20;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -27,15 +21,12 @@ int main(int argc, char** argv) {
       "\"romtype: NAME\", the type to give openMSX (openmsx -carta OUT.rom -romtype NAME).",
       "yv_rom"};
   std::string input, output;
-  app.add_option("file", input, "the VGM file (uncompressed)")->required();
+  app.add_option("file", input, "the VGM file (or gzip-compressed .vgz)")->required();
   app.add_option("-o,--output", output, "the ROM to write (default: the VGM's name with .rom)");
   return shell::ToolMain(app, argc, argv, [&] {
     if (output.empty()) output = shell::ReplaceExtension(input, ".rom");
     shell::RefuseOutputsOverInputs({output}, {input});
-    const std::vector<std::uint8_t> bytes = shell::ReadInput(input, kMaxVgmBytes);
-    if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
-      throw std::runtime_error(input + ": refused: gzip-compressed (.vgz); unpack it first (gunzip)");
-    }
+    const std::vector<std::uint8_t> bytes = apps::ReadVgmInput(input);
     msx::Rom rom;
     try {
       rom = msx::BuildRom(formats::ReadVgm(bytes));

@@ -43,8 +43,6 @@ expect_status "earlier output kept" 1 "$dir/keep.wav" "$render" "$dir/junk.vgm" 
 head -c 150 "$case" > "$dir/cut.vgm"
 expect_status "truncated" 1 "$dir/cut.wav" "$render" "$dir/cut.vgm"
 expect_status "missing file" 1 "$dir/missing.wav" "$render" "$dir/missing.vgm"
-head -c 40 "$dir/packed.vgz" > "$dir/cut.vgz"
-expect_status "truncated vgz" 1 "$dir/cut.wav" "$render" "$dir/cut.vgz"
 # Another chip's clock (SN76489 at 0x0C) and another chip's command.
 cp "$case" "$dir/psg.vgm"
 printf '\x99\x9e\x36\x00' | dd of="$dir/psg.vgm" bs=1 seek=12 conv=notrunc status=none
@@ -80,8 +78,8 @@ vgm_with_waits "$dir/long.vgm" 34000
 vgm_with_waits "$dir/loop.vgm" 2
 put32 "$dir/loop.vgm" 28 $((offset - 28))
 put32 "$dir/loop.vgm" 32 $((2 * 65535))
-# 100 MiB of valid waits packed small; a packed file that is no VGM file.
-{ head -c "$offset" "$case"; head -c $((100 << 20)) /dev/zero | tr '\0' '\160'; printf '\x66'; } | gzip -1 > "$dir/bomb.vgz"
+# A packed file that is no VGM file (the reader's other .vgz refusals, a cut
+# one and one past the unpacked bound, are tested in tests/formats/vgmfile_test).
 printf 'RIFF, no VGM inside' | gzip > "$dir/notvgm.vgz"
 # Sparse files larger than the bound: one with the wrong signature is
 # refused by its first bytes, one with the right one by its size.
@@ -99,7 +97,6 @@ while IFS='|' read -r name args want; do
 done <<EOF2
 too long to hold            | $dir/long.vgm                     | would play 14:02:05.9,
 loops past what a WAV holds | $dir/loop.vgm --loops 20000        | would play 16:30:45.1 with the loop taken 20000 times
-unpacks huge                | $dir/bomb.vgz                     | unpacks to more than 64 MiB
 packed, no VGM inside       | $dir/notvgm.vgz                   | holds no VGM file
 wrong signature, huge       | $dir/huge-junk.vgm                | not a VGM file
 right signature, huge       | $dir/huge.vgm                     | more than the 67108864

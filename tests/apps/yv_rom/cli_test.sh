@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # yv_rom from the command line: a ROM written with its type printed, the
-# default name, --help, bad usage (64), and bad files refused with a clear
-# message, exit status 1, nothing written or replaced.
+# default name, a .vgz read like its VGM, --help, bad usage (64), and bad
+# files refused with a clear message, exit status 1, nothing written or
+# replaced.
 # Arguments: the yv_rom program, a speech VGM.
 set -u
 rom_tool=$1 vgm=$2
@@ -27,7 +28,8 @@ expect_status "not a VGM, earlier output kept" 1 "$dir/keep.rom" "$rom_tool" "$d
 head -c 200 "$vgm" > "$dir/cut.vgm"
 expect_status "cut short" 1 "$dir/cut.rom" "$rom_tool" "$dir/cut.vgm"
 gzip -c "$vgm" > "$dir/packed.vgz"
-expect_status "gzip-compressed" 1 "$dir/packed.rom" "$rom_tool" "$dir/packed.vgz"
+"$rom_tool" "$dir/packed.vgz" -o "$dir/packed.rom" > /dev/null || fail "vgz: exit status $?"
+cmp -s "$dir/packed.rom" "$dir/speech.rom" || fail "vgz: another ROM than the plain VGM's"
 # Another clock: the MSX's chip would play it at another pitch.
 cp "$vgm" "$dir/clock.vgm" && chmod u+w "$dir/clock.vgm"
 printf '\x00\x09\x3d\x00' | dd of="$dir/clock.vgm" bs=1 seek=16 conv=notrunc 2> /dev/null
