@@ -12,6 +12,9 @@
 # shot left out (exit status 1 at the end), never waited for forever. The
 # runs are held still (SIGSTOP) while they are shot, so that a fast machine
 # cannot end them before the picture is taken.
+#
+# TAKE_WINDOW_WAIT (seconds, 30 by default) bounds the wait for each window;
+# the completion message is given twice that. The test sets it small.
 set -eu
 
 build=$(cd "$1" && pwd)
@@ -48,6 +51,7 @@ shot() {
 }
 
 missing=""
+wait_s=${TAKE_WINDOW_WAIT:-30}
 # Waits up to $2 seconds (10 by default) for a visible window whose title is
 # exactly $1 and prints its id; fails when none came.
 window() {
@@ -66,7 +70,7 @@ x() { timeout 10 xdotool "$@" || echo "take.sh: xdotool $* did not finish" >&2; 
 # Shoots a run's progress window, the run held still meanwhile: $1 the
 # shot's name, $2 the program's process.
 shoot_running() {
-  if window Dialog 30 > /dev/null; then
+  if window Dialog "$wait_s" > /dev/null; then
     sleep 0.4  # its first text
     kill -STOP "$2"
     shot "$1"
@@ -84,7 +88,7 @@ cd "$work"
 "$korvel" >/dev/null 2>&1 &
 pid=$!
 pids="$pids $pid"
-dialog=$(window Korvel 30) || { echo "take.sh: korvel's dialog never opened" >&2; exit 1; }
+dialog=$(window Korvel "$wait_s") || { echo "take.sh: korvel's dialog never opened" >&2; exit 1; }
 sleep 1
 shot korvel-main
 # The browse button's file dialog (Tab from the path field, space), then back.
@@ -103,7 +107,7 @@ shoot_running korvel-running "$pid"
 # The completion message, captioned with the program's name: the titled
 # window that is not the dialog (title searches ignore case).
 box=""
-for _ in $(seq 1 120); do
+for _ in $(seq 1 $((wait_s * 4))); do
   box=$(timeout 5 xdotool search --onlyvisible --name '^korvel$' | grep -vx "$dialog" | head -n 1 || true)
   [ -n "$box" ] && break
   sleep 0.5
@@ -122,7 +126,7 @@ kill "$pid" 2>/dev/null || true
 "$bastrel" >/dev/null 2>&1 &
 pid=$!
 pids="$pids $pid"
-dialog=$(window Bastrel 30) || { echo "take.sh: bastrel's dialog never opened" >&2; exit 1; }
+dialog=$(window Bastrel "$wait_s") || { echo "take.sh: bastrel's dialog never opened" >&2; exit 1; }
 sleep 1
 shot bastrel-main
 # The build button with an empty path field: the warning before any load.
@@ -137,7 +141,7 @@ x type --delay 20 "$work/ym2413_tone.wav"
 x key --delay 100 Tab Tab space
 # The build takes a second or less: shot while held still, and stopped by
 # "end" pressed while it is held, which its next tick takes.
-if window Dialog 30 > /dev/null; then
+if window Dialog "$wait_s" > /dev/null; then
   sleep 0.2
   kill -STOP "$pid"
   shot bastrel-running
