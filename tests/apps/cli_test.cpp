@@ -300,8 +300,9 @@ TEST_F(CommandLineTest, StopSignalsEndARunWritingNothing) {
     WriteBytes(dir_ / c.output, earlier);
     const pid_t pid = Start(c.program, c.args, dir_, dir_ / "stdout", dir_ / "stderr");
     ASSERT_TRUE(WaitForHandlers(pid));
-    // Into the set-up (the table load alone takes longer than this).
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // At once, into the set-up: a sleep here could outlast the whole run on a
+    // loaded machine (the table is read in pieces on every CPU), and then the
+    // case would test nothing but the scheduler.
     kill(pid, c.signo);
     const Result r = Finish(pid, dir_ / "stdout", dir_ / "stderr");
     EXPECT_EQ(r.exitCode, c.exitCode);
