@@ -409,9 +409,19 @@ int Chip::rhythmSample() {
   // at full level. (Fitted to the references' top cymbal sample by sample: it
   // matches every sample that the 44.1 kHz rendering resolves.)
   const int cymIndex = Metallic(hh, cym) ? 0x300 : 0x100;
+  // The hi-hat's phase of the next sample, which the hi-hat and the snare
+  // are worked out from.
+  const int hhNext = static_cast<int>(((c7.op[0].phase + phaseStep(c7, c7.patch[0])) & kPhaseMask) >> 9);
   // The snare: bit 8 of the hi-hat's phase gives its sign; the noise at
   // cycle 16, against that bit, switches it between full level and zero.
-  const int hh8 = (hh >> 8) & 1;
+  // Like the hi-hat, the snare reads the hi-hat's phase a sample ahead of
+  // the other rhythm sounds (the phase that channel 7's modulator slot holds
+  // once its step for this sample is added): with this sample's phase the
+  // references' snare hits (rhy_pattern, 200 ms) are 1.82 dB (LSD) from
+  // ours, with the next sample's 1.03 dB, and no other noise cycle comes
+  // close with either phase. Only the snare's sign and switch move; its
+  // level and the noise it reads are as before.
+  const int hh8 = (hhNext >> 8) & 1;
   const int sdNoise = static_cast<int>((noiseCycles_ >> 16) & 1);
   const int sdIndex = (hh8 ? 0x200 : 0) | ((hh8 ^ sdNoise) ? 0x100 : 0);
   const int tomIndex = static_cast<int>(c8.op[0].phase >> 9);
@@ -433,7 +443,6 @@ int Chip::rhythmSample() {
     // the hi-hat changes in between: it sums this value and the one held from
     // the previous sample.
     Operator& op = c7.op[0];
-    const int hhNext = static_cast<int>(((op.phase + phaseStep(c7, c7.patch[0])) & kPhaseMask) >> 9);
     const int metallic = Metallic(hhNext, cym);
     const int noise = static_cast<int>((noiseCycles_ >> 13) & 1);
     const int index = (metallic ? 0x200 : 0) | ((metallic ^ noise) ? 0xD0 : 0x34);
