@@ -35,15 +35,19 @@ constexpr const char* kNotWavText = "WAVEファイルを指定して下さい";
 std::unique_ptr<Searcher> g_keptSearcher;
 
 // reusable: every entry of the prepared table matched the kept searcher's.
-const Searcher& SearcherFor(const std::uint16_t* entries, bool reusable, int threads) {
+// Null when stopRequested ended the build: nothing is kept then, so no
+// later file can take a half-built index for its table's.
+const Searcher* SearcherFor(const std::uint16_t* entries, bool reusable, int threads,
+                            const BuildStopQuery& stopRequested) {
   if (g_keptSearcher != nullptr && reusable) {
     g_keptSearcher->UseThreads(threads);
-    return *g_keptSearcher;
+    return g_keptSearcher.get();
   }
   g_keptSearcher.reset();  // the old index goes before the new one is built
   g_keptSearcher = std::make_unique<Searcher>(entries, g_oddFlag, g_entryTotal, tonetable::kEntryCount,
-                                              cpu::Isa::kAuto, threads);
-  return *g_keptSearcher;
+                                              cpu::Isa::kAuto, threads, stopRequested);
+  if (g_keptSearcher->BuildStopped()) g_keptSearcher.reset();
+  return g_keptSearcher.get();
 }
 }  // namespace
 
@@ -162,7 +166,15 @@ shell::RunOutcome Convert(platform::Platform& ui, const std::string& pathField,
   g_results.assign(static_cast<std::size_t>(frameCount), ResultRecord{});
 
   if (noMemory) return fail(shell::kNoMemoryMessage);
-  const Searcher& searcher = SearcherFor(entries, reusable, options.threads);
+  // The index takes longer than the table's read on a big table: a stop
+  // from outside is taken inside its build too, not only after it.
+  const Searcher* built =
+      SearcherFor(entries, reusable, options.threads, [&ui] { return ui.ExternalStopPending(); });
+  if (built == nullptr) {
+    if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
+    built = SearcherFor(entries, false, options.threads, {});  // a request that went away stops nothing
+  }
+  const Searcher& searcher = *built;
   // With every entry flagged odd the search has nothing to try.
   if (!searcher.HasCandidates()) return fail(options.tablePath + kTableUnusableText);
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;

@@ -77,17 +77,21 @@ void GainBand(std::int64_t T, std::int64_t S, int* lo, int* hi) {
 }  // namespace detail
 
 Searcher::Searcher(const std::uint16_t* compact, const std::int32_t* oddFlag,
-                   const std::int32_t* entryTotal, std::size_t entryCount, cpu::Isa isa, int threads)
+                   const std::int32_t* entryTotal, std::size_t entryCount, cpu::Isa isa, int threads,
+                   const BuildStopQuery& stopRequested)
     : index_(new Index) {
   index_->isa = cpu::ResolveIsa(isa);
   UseThreads(threads);
-  detail::BuildSearchIndex(compact, oddFlag, entryTotal, entryCount, &index_->index, index_->pool.get());
+  index_->buildStopped = !detail::BuildSearchIndex(compact, oddFlag, entryTotal, entryCount, &index_->index,
+                                                   index_->pool.get(), stopRequested);
   index_->hasCandidates = !index_->index.blocks[0].empty() || !index_->index.blocks[1].empty();
 }
 
 Searcher::~Searcher() = default;
 
 bool Searcher::HasCandidates() const { return index_->hasCandidates; }
+
+bool Searcher::BuildStopped() const { return index_->buildStopped; }
 
 bool Searcher::Matches(const std::uint16_t* compact, const std::int32_t* oddFlag, const std::int32_t* entryTotal,
                        std::size_t entryCount) const {

@@ -39,17 +39,28 @@ struct Match {
 // 0 for the CPUs this process may use (cpu::UsableCpus). The threads work
 // inside a call only; calls are sequential and each returns its finished
 // results, the same at every thread count. Not safe for concurrent calls.
+// Asked between pieces of the index build whether to give it up (a stop
+// requested meanwhile). Only the thread that builds asks, so the question
+// need not be safe on several threads; the others see its answer between
+// their pieces.
+using BuildStopQuery = std::function<bool()>;
+
 class Searcher {
  public:
+  // stopRequested (when given) can end the build early: see BuildStopped.
   Searcher(const std::uint16_t* compact, const std::int32_t* oddFlag,
            const std::int32_t* entryTotal, std::size_t entryCount, cpu::Isa isa = cpu::Isa::kAuto,
-           int threads = 0);
+           int threads = 0, const BuildStopQuery& stopRequested = {});
   ~Searcher();
   Searcher(const Searcher&) = delete;
   Searcher& operator=(const Searcher&) = delete;
 
   // False when every entry carries the odd flag: no trial can take place.
   bool HasCandidates() const;
+  // True when stopRequested said yes during the build: the searcher then
+  // holds no index (no candidates, no entries to match a table) and is
+  // only to be destroyed.
+  bool BuildStopped() const;
 
   // Whether these prepared contents are exactly the ones the searcher was
   // built from (flags, totals and compact values of every entry): then its

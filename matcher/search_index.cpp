@@ -3,10 +3,12 @@
 // the gain-0 trial, the flat order, and the copy of the prepared table that
 // a table prepared again is compared with.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "cpu/workerpool.h"
@@ -46,6 +48,25 @@ void SearchHints::Remember(std::int32_t place) {
 
 namespace {
 
+// A stop of the build: the thread that started it asks the caller's
+// question; every thread sees the answer between its pieces of work.
+class BuildStop {
+ public:
+  explicit BuildStop(const BuildStopQuery& ask) : ask_(ask), owner_(std::this_thread::get_id()) {}
+  bool Requested() {
+    // Relaxed: the pool's end of a job orders everything the threads did.
+    if (stopped_.load(std::memory_order_relaxed)) return true;
+    if (!ask_ || std::this_thread::get_id() != owner_ || !ask_()) return false;
+    stopped_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  const BuildStopQuery& ask_;
+  const std::thread::id owner_;
+  std::atomic<bool> stopped_{false};
+};
+
 // Orders a side's entries so that consecutive ones have close codes: halves
 // recursively on the code that spreads most (judged on a sample of the set).
 // `codes` holds each entry's 64 stored codes, in the order of `list`'s
@@ -82,23 +103,28 @@ std::size_t HalveRange(std::vector<std::int32_t>& list, std::size_t begin, std::
   return begin + half;
 }
 
-void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end, const std::int16_t* codes) {
+// A stop leaves the range half-ordered; the build then throws it away.
+void OrderRange(std::vector<std::int32_t>& list, std::size_t begin, std::size_t end, const std::int16_t* codes,
+                BuildStop& stop) {
+  if (stop.Requested()) return;
   const std::size_t middle = HalveRange(list, begin, end, codes);
   if (middle == 0) return;
-  OrderRange(list, begin, middle, codes);
-  OrderRange(list, middle, end, codes);
+  OrderRange(list, begin, middle, codes, stop);
+  OrderRange(list, middle, end, codes, stop);
 }
 
 // The same order on the pool's threads: the first levels of halving one
 // level at a time, each level's ranges shared out, then the ranges left
 // ordered whole, each by one thread. The halves are disjoint, so the order
 // is the one OrderRange gives, at any thread count.
-void OrderInParallel(cpu::WorkerPool* pool, std::vector<std::int32_t>& list, const std::int16_t* codes) {
+void OrderInParallel(cpu::WorkerPool* pool, std::vector<std::int32_t>& list, const std::int16_t* codes,
+                     BuildStop& stop) {
   std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, list.size()}};
   const std::size_t enough = pool == nullptr ? 1 : 8 * static_cast<std::size_t>(pool->Size());
   while (ranges.size() < enough && pool != nullptr && pool->Size() > 1) {
     std::vector<std::size_t> middles(ranges.size());
     cpu::ForEach(pool, static_cast<std::int64_t>(ranges.size()), 1, [&](std::int64_t first, std::int64_t end) {
+      if (stop.Requested()) return;
       for (std::int64_t i = first; i < end; ++i) {
         const auto [b, e] = ranges[static_cast<std::size_t>(i)];
         middles[static_cast<std::size_t>(i)] = HalveRange(list, b, e, codes);
@@ -110,12 +136,13 @@ void OrderInParallel(cpu::WorkerPool* pool, std::vector<std::int32_t>& list, con
       next.emplace_back(ranges[i].first, middles[i]);
       next.emplace_back(middles[i], ranges[i].second);
     }
-    if (next.empty()) return;
+    if (next.empty() || stop.Requested()) return;
     ranges = std::move(next);
   }
   cpu::ForEach(pool, static_cast<std::int64_t>(ranges.size()), 1, [&](std::int64_t first, std::int64_t end) {
     for (std::int64_t i = first; i < end; ++i) {
-      OrderRange(list, ranges[static_cast<std::size_t>(i)].first, ranges[static_cast<std::size_t>(i)].second, codes);
+      OrderRange(list, ranges[static_cast<std::size_t>(i)].first, ranges[static_cast<std::size_t>(i)].second, codes,
+                 stop);
     }
   });
 }
@@ -129,9 +156,11 @@ void OrderInParallel(cpu::WorkerPool* pool, std::vector<std::int32_t>& list, con
 // search_run.cpp) can shut it for every gain at once.
 std::vector<std::int32_t> OrderForGroups(cpu::WorkerPool* pool, const std::vector<std::int32_t>& entries,
                                          const std::uint16_t* compact, const std::int32_t* entryTotal,
-                                         const std::vector<std::uint8_t>& code, std::int16_t* scratch) {
+                                         const std::vector<std::uint8_t>& code, std::int16_t* scratch,
+                                         BuildStop& stop) {
   std::int16_t* codes = scratch;
   cpu::ForEach(pool, static_cast<std::int64_t>(entries.size()), 4096, [&](std::int64_t first, std::int64_t end) {
+    if (stop.Requested()) return;
     for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
       const std::uint16_t* v = compact + static_cast<std::size_t>(entries[i]) * 64;
       const int t = LogCode(entryTotal[entries[i]]);
@@ -140,7 +169,8 @@ std::vector<std::int32_t> OrderForGroups(cpu::WorkerPool* pool, const std::vecto
   });
   std::vector<std::int32_t> positions(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) positions[i] = static_cast<std::int32_t>(i);
-  OrderInParallel(pool, positions, codes);
+  if (stop.Requested()) return positions;
+  OrderInParallel(pool, positions, codes, stop);
   for (std::size_t i = 0; i < entries.size(); ++i) positions[i] = entries[positions[i]];
   return positions;
 }
@@ -166,9 +196,16 @@ void BuildByTotal(const std::vector<std::int32_t>& entries, const std::int32_t* 
 
 }  // namespace
 
-void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
+bool BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
                       const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index,
-                      cpu::WorkerPool* pool) {
+                      cpu::WorkerPool* pool, const BuildStopQuery& stopRequested) {
+  BuildStop stop(stopRequested);
+  // Given up: the index is left empty, so nothing can take it for the table's.
+  const auto stopped = [&] {
+    *index = SearchIndex{};
+    return false;
+  };
+  if (stop.Requested()) return stopped();
   index->entryCount = entryCount;
   // Sized before they are filled, and the ordering's scratch inside the
   // values' own room: the build leaves few holes in the heap behind it.
@@ -192,11 +229,14 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     return c;
   }();
   for (int c = 0; c < 2; ++c) {
+    if (stop.Requested()) return stopped();
     // Before the big arrays, so that its scratch leaves no hole among them.
     BuildByTotal(side[c], entryTotal, &index->byTotal[c]);
     const std::size_t blockCount = (side[c].size() + kBlockLanes - 1) / kBlockLanes;
-    const auto list =
-        OrderForGroups(pool, side[c], compact, entryTotal, code, reinterpret_cast<std::int16_t*>(index->values.data()));
+    if (stop.Requested()) return stopped();
+    const auto list = OrderForGroups(pool, side[c], compact, entryTotal, code,
+                                     reinterpret_cast<std::int16_t*>(index->values.data()), stop);
+    if (stop.Requested()) return stopped();
     auto& blocks = index->blocks[c];
     blocks.assign(blockCount, Block{});
     // Flat keys by offset, rounded down to floats (a smaller key only prunes less).
@@ -204,6 +244,7 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     // Each block on its own, shared out among the threads.
     const auto blockTotal = static_cast<std::int64_t>(blocks.size());
     cpu::ForEach(pool, blockTotal, 64, [&](std::int64_t firstBlock, std::int64_t endBlock) {
+      if (stop.Requested()) return;
       for (auto b = static_cast<std::size_t>(firstBlock); b < static_cast<std::size_t>(endBlock); ++b) {
         Block& k = blocks[b];
         for (int l = 0; l < kBlockLanes; ++l) {
@@ -237,6 +278,7 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
         }
       }
     });
+    if (stop.Requested()) return stopped();
     FlatOrder& flat = index->flat[c];
     flat.offset.resize(list.size());
     std::iota(flat.offset.begin(), flat.offset.end(), 0);
@@ -257,7 +299,9 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     auto& groups = index->groups[c];
     groups.assign((blocks.size() + kGroupBlocks - 1) / kGroupBlocks, Group{});
     const auto groupTotal = static_cast<std::int64_t>(groups.size());
+    if (stop.Requested()) return stopped();
     cpu::ForEach(pool, groupTotal, 16, [&](std::int64_t firstGroup, std::int64_t endGroup) {
+      if (stop.Requested()) return;
       for (auto gi = static_cast<std::size_t>(firstGroup); gi < static_cast<std::size_t>(endGroup); ++gi) {
         const std::size_t b0 = gi * kGroupBlocks;
         Group& g = groups[gi];
@@ -288,9 +332,11 @@ void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
       }
     });
   }
+  if (stop.Requested()) return stopped();
   std::copy(compact, compact + entryCount * 64, index->values.begin());
   index->oddFlag.assign(oddFlag, oddFlag + entryCount);
   index->total.assign(entryTotal, entryTotal + entryCount);
+  return true;
 }
 
 bool IndexEntriesMatch(const SearchIndex& index, std::size_t first, std::size_t end, const std::uint16_t* values,

@@ -103,10 +103,13 @@ struct SearchIndex {
 };
 
 // Builds the index over the unflagged entries, on the pool's threads when
-// given one (the index is the same at any thread count).
-void BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
+// given one (the index is the same at any thread count). stopRequested,
+// when given, is asked between pieces of the work on the calling thread;
+// once it says yes every thread gives up at its next piece, the index is
+// left empty (nothing half-built to be reused) and false is returned.
+bool BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
                       const std::int32_t* entryTotal, std::size_t entryCount, SearchIndex* index,
-                      cpu::WorkerPool* pool = nullptr);
+                      cpu::WorkerPool* pool = nullptr, const BuildStopQuery& stopRequested = {});
 
 // Whether entries first .. end - 1 of the table the index was built from
 // were prepared exactly as these: values holds entry first's 64 compact

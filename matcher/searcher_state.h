@@ -18,6 +18,7 @@ struct Searcher::Index {
   detail::SearchIndex index;
   cpu::Isa isa = cpu::Isa::kBaseline;
   bool hasCandidates = false;
+  bool buildStopped = false;
   std::unique_ptr<cpu::WorkerPool> pool;
   // Recent winners, one set per thread of the pool ([0] also for single
   // frames); they never change a result.

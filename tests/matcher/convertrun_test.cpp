@@ -362,6 +362,45 @@ TEST_F(ConvertRunTest, CancelledRunLeavesTheEarlierResultFileAndANewRunStartsCle
   EXPECT_EQ(ReadBytes(work_ / "voice.bin"), ExpectedResultFile(*table_, track_, samples_));
 }
 
+// A stop from outside (a signal on the command line) that comes while the
+// index is built ends the build at the next of its questions and the run as
+// stopped, before its progress window: nothing is written. The next runs in
+// the process build afresh: no half-built index serves their table.
+TEST_F(ConvertRunTest, AStopDuringTheIndexBuildEndsTheRunAndLeavesNothingToReuse) {
+  const std::string wav = MakeInput("voice", 12, 0, 12);
+  const Bytes earlier{9, 8, 7};
+  WriteBytes(work_ / "voice.bin", earlier);
+  const Bytes other = SyntheticTable(12, 1024);
+  WriteBytes(work_ / "other.dat", other);
+  matcher::ConvertOptions otherTable = options_;
+  otherTable.tablePath = (work_ / "other.dat").string();
+  ASSERT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kCompleted);  // keeps this table's index
+  WriteBytes(work_ / "voice.bin", earlier);
+  for (int threads : {1, 2, 3, 7}) {
+    // Question 1 is the run's own, after the loads; the build's follow.
+    for (int stopAt : {2, 3, 5, 8}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", stop at question " + std::to_string(stopAt));
+      int asked = 0;
+      ui_.externalStop = [&] { return ++asked >= stopAt; };
+      otherTable.threads = threads;
+      const int windows = ui_.windowsCreated;
+      EXPECT_EQ(matcher::OnConvert(ui_, wav, otherTable), RunOutcome::kCancelled);
+      EXPECT_EQ(asked, stopAt + 1) << "the build asks no more, the run takes the stop once";
+      EXPECT_EQ(ui_.messages.back().text, "中止しました");
+      EXPECT_EQ(ui_.windowsCreated, windows);
+      EXPECT_EQ(ReadBytes(work_ / "voice.bin"), earlier);
+      ExpectIdle();
+    }
+  }
+  ui_.externalStop = nullptr;
+  otherTable.threads = 3;
+  ASSERT_EQ(matcher::OnConvert(ui_, wav, otherTable), RunOutcome::kCompleted);
+  EXPECT_EQ(ReadBytes(work_ / "voice.bin"), ExpectedResultFile(other, track_, samples_));
+  ASSERT_EQ(matcher::OnConvert(ui_, wav, options_), RunOutcome::kCompleted);
+  EXPECT_EQ(ReadBytes(work_ / "voice.bin"), ExpectedResultFile(*table_, track_, samples_));
+  ExpectIdle();
+}
+
 TEST_F(ConvertRunTest, ConvertPressedDuringTheFrameLoopDoesNothing) {
   const std::string wav = MakeInput("voice", 4, 0, 4);
   ui_.clockStep = 101;

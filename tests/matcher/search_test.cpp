@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/workerpool.h"
 #include "literal.h"
 #include "matcher/prepare.h"
 #include "matcher/search_index.h"
@@ -369,6 +370,77 @@ TEST(FindBestMatch, PreparedRandomTablesAgainstAnalysedFrames) {
 }  // namespace
 
 namespace {
+
+// Everything an index holds, compared byte for byte (Block and Group have no padding).
+template <typename T>
+bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+bool SameIndex(const matcher::detail::SearchIndex& a, const matcher::detail::SearchIndex& b) {
+  bool same = a.entryCount == b.entryCount && SameBytes(a.values, b.values) && SameBytes(a.oddFlag, b.oddFlag) &&
+              SameBytes(a.total, b.total);
+  for (int c = 0; c < 2; ++c) {
+    same = same && SameBytes(a.blocks[c], b.blocks[c]) && SameBytes(a.groups[c], b.groups[c]) &&
+           SameBytes(a.byTotal[c].total, b.byTotal[c].total) &&
+           SameBytes(a.byTotal[c].lowestEntry, b.byTotal[c].lowestEntry) &&
+           a.byTotal[c].lowestUpTo682 == b.byTotal[c].lowestUpTo682 && SameBytes(a.flat[c].key, b.flat[c].key) &&
+           SameBytes(a.flat[c].offset, b.flat[c].offset) && a.flat[c].maxValue == b.flat[c].maxValue;
+  }
+  return same;
+}
+
+// A stop that the build's k-th question finds ends it there on every
+// thread (no question after it), leaves nothing of the index, and a build
+// afterwards gives the index a build never stopped gives. With one thread
+// every question comes in one order, so each is tried; with more, the
+// calling thread's share of the pieces varies, but the first questions,
+// between the build's steps, always come.
+TEST(BuildSearchIndex, AStopEndsTheBuildAtTheQuestionThatFindsItAndLeavesNothing) {
+  namespace d = matcher::detail;
+  std::mt19937 rng(9);
+  const auto t = testdata::ShapedTable(rng, 3000, 10, 40000, 0.25, 2);
+  const auto build = [&](d::SearchIndex* ix, cpu::WorkerPool* pool, const matcher::BuildStopQuery& stop) {
+    return d::BuildSearchIndex(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count, ix, pool, stop);
+  };
+  d::SearchIndex reference;
+  ASSERT_TRUE(build(&reference, nullptr, {}));
+  int questions = 0;
+  {
+    cpu::WorkerPool one(1);
+    d::SearchIndex ix;
+    ASSERT_TRUE(build(&ix, &one, [&] {
+      ++questions;
+      return false;
+    }));
+    EXPECT_TRUE(SameIndex(ix, reference));
+  }
+  constexpr int kStepQuestions = 7;  // the start and side 0's steps
+  ASSERT_GT(questions, 100) << "the ordering asks as it halves";
+  for (int threads : {1, 2, 3, 7}) {
+    cpu::WorkerPool pool(threads);
+    const int last = threads == 1 ? questions : kStepQuestions;
+    for (int k = 1; k <= last; ++k) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", stop at question " + std::to_string(k));
+      d::SearchIndex ix;
+      int asked = 0;
+      ASSERT_FALSE(build(&ix, &pool, [&] { return ++asked >= k; }));
+      EXPECT_EQ(asked, k);
+      EXPECT_TRUE(SameIndex(ix, d::SearchIndex{})) << "nothing half-built is left";
+      ASSERT_TRUE(build(&ix, &pool, [] { return false; }));
+      EXPECT_TRUE(SameIndex(ix, reference));
+    }
+  }
+  // Through the searcher: a stopped one has nothing to search or to match.
+  matcher::Searcher stopped(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count, cpu::Isa::kAuto, 3,
+                            [] { return true; });
+  EXPECT_TRUE(stopped.BuildStopped());
+  EXPECT_FALSE(stopped.HasCandidates());
+  EXPECT_FALSE(stopped.Matches(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count));
+  matcher::Searcher whole(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count, cpu::Isa::kAuto, 3,
+                          [] { return false; });
+  EXPECT_FALSE(whole.BuildStopped());
+  EXPECT_TRUE(whole.Matches(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count));
+}
 
 TEST(Searcher, MatchesOnlyExactlyTheContentsItWasBuiltFrom) {
   // A searcher kept from one table serves an equal table in another buffer

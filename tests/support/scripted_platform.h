@@ -45,6 +45,9 @@ class ScriptedPlatform : public platform::Platform {
   std::function<void(int textCount)> onText;
   // What the file dialog answers.
   std::optional<std::string> chosenFile;
+  // Whether a stop from outside the windows is pending (a signal on the
+  // command line); none when unset.
+  std::function<bool()> externalStop;
 
   // Queues an event for the pump.
   void Queue(Event event) { events_.push_back(std::move(event)); }
@@ -104,6 +107,7 @@ class ScriptedPlatform : public platform::Platform {
     if (gone->onGone) gone->onGone();
   }
 
+  bool ExternalStopPending() override { return externalStop ? externalStop() : false; }
   bool HasPendingEvents() override { return !events_.empty(); }
 
   bool PumpOneEvent() override {
