@@ -189,7 +189,7 @@ VgmSong ReadVgm(std::span<const std::uint8_t> file) {
     if (op == 0x66) break;
     if (op == 0x51) {
       need(3, op);
-      song.writes.push_back({now, file[pos + 1], file[pos + 2]});
+      song.writes.push_back({now, {file[pos + 1], file[pos + 2]}});
       pos += 3;
     } else if (op == 0x61) {
       need(3, op);
@@ -226,7 +226,7 @@ std::uint64_t PerformanceSamples(const VgmSong& song, unsigned loops) {
   return song.totalSamples + static_cast<std::uint64_t>(loops) * (song.totalSamples - song.loopSample);
 }
 
-bool VgmPerformanceCursor::next(VgmWrite* write) {
+bool VgmPerformanceCursor::next(ym2413::TimedWrite* write) {
   if (index_ == song_.writes.size()) {
     if (!song_.hasLoop || pass_ == loops_ || song_.loopWrite >= song_.writes.size()) return false;
     ++pass_;
@@ -237,11 +237,11 @@ bool VgmPerformanceCursor::next(VgmWrite* write) {
   return true;
 }
 
-VgmPerformance Unroll(const VgmSong& song, unsigned loops) {
-  VgmPerformance performance;
+ym2413::WriteSequence Unroll(const VgmSong& song, unsigned loops) {
+  ym2413::WriteSequence performance;
   performance.samples = PerformanceSamples(song, loops);
   VgmPerformanceCursor cursor(song, loops);
-  for (VgmWrite w; cursor.next(&w);) performance.writes.push_back(w);
+  for (ym2413::TimedWrite w; cursor.next(&w);) performance.writes.push_back(w);
   return performance;
 }
 

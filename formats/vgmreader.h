@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "ym2413/timedwrites.h"
+
 namespace formats {
 
 // A file this reader cannot play; what() names the reason and, for a
@@ -39,17 +41,11 @@ class VgmError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct VgmWrite {
-  std::uint64_t sample = 0;  // 44100 Hz samples from the start
-  std::uint8_t address = 0;
-  std::uint8_t data = 0;
-};
-
 struct VgmSong {
   std::uint32_t version = 0;       // BCD, e.g. 0x151
   std::uint32_t ym2413Clock = 0;   // Hz
   std::uint64_t totalSamples = 0;  // the length the commands' waits add up to
-  std::vector<VgmWrite> writes;    // in file order
+  std::vector<ym2413::TimedWrite> writes;  // in file order, at 44100 Hz samples from the start
   // The loop: from sample loopSample (writes[loopWrite] onward) to the end.
   bool hasLoop = false;
   std::uint64_t loopSample = 0;
@@ -63,11 +59,7 @@ VgmSong ReadVgm(std::span<const std::uint8_t> file);
 
 // The song's writes with the loop taken `loops` times (0: played straight
 // through), and the length of that performance in samples.
-struct VgmPerformance {
-  std::vector<VgmWrite> writes;
-  std::uint64_t samples = 0;
-};
-VgmPerformance Unroll(const VgmSong& song, unsigned loops);
+ym2413::WriteSequence Unroll(const VgmSong& song, unsigned loops);
 
 // The same performance without holding it: its length, and its writes one
 // at a time (next() fills in the next write and returns true, or returns
@@ -76,7 +68,7 @@ std::uint64_t PerformanceSamples(const VgmSong& song, unsigned loops);
 class VgmPerformanceCursor {
  public:
   VgmPerformanceCursor(const VgmSong& song, unsigned loops) : song_(song), loops_(loops) {}
-  bool next(VgmWrite* write);
+  bool next(ym2413::TimedWrite* write);
 
  private:
   const VgmSong& song_;

@@ -25,13 +25,13 @@ std::size_t FrameOf(std::uint64_t sample, std::uint64_t firstSample) {
   return static_cast<std::size_t>(std::floor(seconds * kFrameRate + 0.5));
 }
 
-Stream EncodeStream(std::span<const formats::VgmWrite> writes, std::uint64_t endSample) {
+Stream EncodeStream(std::span<const ym2413::TimedWrite> writes, std::uint64_t endSample) {
   Stream stream;
   std::vector<std::uint8_t>& out = stream.bytes;
   std::size_t endFrame = 0;
   if (!writes.empty()) {
     const std::uint64_t first = writes.front().sample;
-    std::deque<formats::VgmWrite> waiting;  // due, not yet placed
+    std::deque<ym2413::TimedWrite> waiting;  // due, not yet placed
     std::size_t next = 0;                   // next write not yet due
     std::size_t emptyRun = 0;
     std::size_t frame = 0;
@@ -48,8 +48,8 @@ Stream EncodeStream(std::span<const formats::VgmWrite> writes, std::uint64_t end
         out.push_back(static_cast<std::uint8_t>(n));
         for (std::size_t i = 0; i < n; ++i) {
           if (FrameOf(waiting.front().sample, first) < frame) ++stream.delayed;
-          out.push_back(waiting.front().address);
-          out.push_back(waiting.front().data);
+          out.push_back(waiting.front().write.address);
+          out.push_back(waiting.front().write.data);
           waiting.pop_front();
         }
         stream.writes += n;  // whatever is left waits for the next frame, ahead of its own

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "formats/vgmreader.h"
+#include "ym2413/timedwrites.h"
 
 namespace msx {
 
@@ -45,6 +46,6 @@ std::size_t FrameOf(std::uint64_t sample, std::uint64_t firstSample);
 // first write, ending with the frame that holds endSample (the VGM's
 // length) or after the last write, whichever is later. Every write is kept,
 // in order; a frame's writes beyond 127 go at the head of the next frame.
-Stream EncodeStream(std::span<const formats::VgmWrite> writes, std::uint64_t endSample);
+Stream EncodeStream(std::span<const ym2413::TimedWrite> writes, std::uint64_t endSample);
 
 }  // namespace msx

@@ -131,9 +131,7 @@ int main(int argc, char** argv) {
     formats::VgmPerformanceCursor cursor(song, loops);
     ym2413::StreamWrites(
         [&](ym2413::TimedWrite* w) {
-          formats::VgmWrite v;
-          if (!cursor.next(&v)) return false;
-          *w = {v.sample, v.address, v.data};
+          if (!cursor.next(w)) return false;
           ++writes;
           return true;
         },

@@ -29,10 +29,7 @@ namespace {
 constexpr double kOutputRate = 44100.0;
 constexpr double kSeconds = 180.0;
 
-struct Performance {
-  std::vector<ym2413::TimedWrite> writes;  // at 44100 Hz samples
-  std::uint64_t samples = 0;
-};
+using Performance = ym2413::WriteSequence;  // at 44100 Hz samples
 
 // The speech items, in name order, again and again until 3 minutes are full.
 Performance SpeechPerformance() {
@@ -51,7 +48,7 @@ Performance SpeechPerformance() {
       std::ifstream in(path, std::ios::binary);
       const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
       const formats::VgmSong song = formats::ReadVgm(bytes);
-      for (const auto& w : song.writes) p.writes.push_back({p.samples + w.sample, {w.address, w.data}});
+      for (const auto& w : song.writes) p.writes.push_back({p.samples + w.sample, w.write});
       p.samples += song.totalSamples;
     }
   }

@@ -51,8 +51,8 @@ TEST(VgmReader, ReadsWritesWaitsAndTheLoop) {
   EXPECT_EQ(song.version, 0x151u);
   ASSERT_EQ(song.writes.size(), 4u);
   EXPECT_EQ(song.writes[0].sample, 0u);
-  EXPECT_EQ(song.writes[1].address, 0x10);
-  EXPECT_EQ(song.writes[1].data, 0x22);
+  EXPECT_EQ(song.writes[1].write.address, 0x10);
+  EXPECT_EQ(song.writes[1].write.data, 0x22);
   EXPECT_EQ(song.writes[2].sample, 16u);
   EXPECT_EQ(song.writes[3].sample, 16u + 735 + 882 + 1 + 16);
   EXPECT_EQ(song.totalSamples, song.writes[3].sample + 735);

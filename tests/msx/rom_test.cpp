@@ -9,10 +9,12 @@
 
 #include "msx/rom.h"
 #include "msx/stream.h"
+#include "ym2413/registers.h"
+#include "ym2413/timedwrites.h"
 
 namespace {
 
-using formats::VgmWrite;
+using ym2413::TimedWrite;
 
 // The sample of the interrupt that starts frame `frame`.
 std::uint64_t SampleOfFrame(double frame) {
@@ -21,7 +23,7 @@ std::uint64_t SampleOfFrame(double frame) {
 
 struct Decoded {
   std::vector<std::size_t> frameOf;  // per write, the frame that sends it
-  std::vector<VgmWrite> writes;      // address and data; sample unused
+  std::vector<ym2413::RegisterWrite> writes;
   std::size_t endFrame = 0;
   bool ended = false;
 };
@@ -42,7 +44,7 @@ Decoded Decode(const std::vector<std::uint8_t>& bytes) {
       continue;
     }
     for (int k = 0; k < b; ++k, i += 2) {
-      d.writes.push_back({0, bytes.at(i), bytes.at(i + 1)});
+      d.writes.push_back({bytes.at(i), bytes.at(i + 1)});
       d.frameOf.push_back(frame);
     }
     ++frame;
@@ -53,7 +55,7 @@ Decoded Decode(const std::vector<std::uint8_t>& bytes) {
 TEST(Stream, BytesOfSmallCases) {
   struct Case {
     const char* name;
-    std::vector<VgmWrite> writes;
+    std::vector<TimedWrite> writes;
     std::uint64_t end;
     std::vector<std::uint8_t> bytes;
   };
@@ -81,15 +83,15 @@ TEST(Stream, BytesOfSmallCases) {
 // More than 127 writes at one instant: the rest at the head of the next
 // frame, before that frame's own; none lost, the order kept.
 TEST(Stream, CarriesAFramesExcessToTheNext) {
-  std::vector<VgmWrite> writes;
+  std::vector<TimedWrite> writes;
   for (int i = 0; i < 300; ++i) writes.push_back({0, static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i)});
   writes.push_back({SampleOfFrame(1), 0x30, 0xEE});
   const msx::Stream s = msx::EncodeStream(writes, 0);
   const Decoded d = Decode(s.bytes);
   ASSERT_EQ(d.writes.size(), writes.size());
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    EXPECT_EQ(d.writes[i].address, writes[i].address);
-    EXPECT_EQ(d.writes[i].data, writes[i].data);
+    EXPECT_EQ(d.writes[i].address, writes[i].write.address);
+    EXPECT_EQ(d.writes[i].data, writes[i].write.data);
   }
   EXPECT_EQ(d.frameOf[126], 0u);
   EXPECT_EQ(d.frameOf[127], 1u);
@@ -102,7 +104,7 @@ TEST(Stream, CarriesAFramesExcessToTheNext) {
 // its time (the 59.92 Hz frames do not drift from the VGM's clock).
 TEST(Stream, EveryWriteInOrderInItsNearestFrame) {
   std::mt19937 random(7);
-  std::vector<VgmWrite> writes;
+  std::vector<TimedWrite> writes;
   std::uint64_t sample = 0;
   for (int i = 0; i < 20000; ++i) {
     sample += random() % 300;
@@ -113,8 +115,8 @@ TEST(Stream, EveryWriteInOrderInItsNearestFrame) {
   ASSERT_TRUE(d.ended);
   ASSERT_EQ(d.writes.size(), writes.size());
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    ASSERT_EQ(d.writes[i].address, writes[i].address) << i;
-    ASSERT_EQ(d.writes[i].data, writes[i].data) << i;
+    ASSERT_EQ(d.writes[i].address, writes[i].write.address) << i;
+    ASSERT_EQ(d.writes[i].data, writes[i].write.data) << i;
     const double ideal =
         static_cast<double>(writes[i].sample - writes[0].sample) / 44100.0 * msx::kFrameRate;
     ASSERT_LE(std::abs(static_cast<double>(d.frameOf[i]) - ideal), 0.5 + 1e-9) << i;

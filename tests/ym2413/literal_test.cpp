@@ -61,9 +61,9 @@ std::vector<Write> FromVgm(const std::string& path, std::uint64_t* length) {
   const formats::VgmSong song = formats::ReadVgm(bytes);
   const double ratio = song.ym2413Clock / 72.0 / 44100.0;
   std::vector<Write> writes;
-  for (const formats::VgmWrite& w : song.writes) {
+  for (const ym2413::TimedWrite& w : song.writes) {
     writes.push_back({static_cast<std::uint64_t>(std::llround(static_cast<double>(w.sample) * ratio)),
-                      w.address, w.data});
+                      w.write.address, w.write.data});
   }
   *length = static_cast<std::uint64_t>(std::llround(static_cast<double>(song.totalSamples) * ratio));
   return writes;

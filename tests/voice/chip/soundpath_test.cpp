@@ -48,12 +48,9 @@ TEST(SoundPath, PreviewIsTheExportedVgmPlayed) {
 
      const std::vector<std::uint8_t> vgm = formats::BuildVgm(program, std::nullopt);
      const formats::VgmSong song = formats::ReadVgm(vgm);
-     const formats::VgmPerformance played = formats::Unroll(song, 0);
-     std::vector<ym2413::TimedWrite> writes;
-     for (const formats::VgmWrite& w : played.writes)
-       writes.push_back({w.sample, w.address, w.data});
+     const ym2413::WriteSequence played = formats::Unroll(song, 0);
      const std::vector<float> rendered =
-         ym2413::RenderWrites(writes, played.samples, song.ym2413Clock);
+         ym2413::RenderWrites(played.writes, played.samples, song.ym2413Clock);
 
      ASSERT_EQ(preview.size(), rendered.size());
      ASSERT_EQ(preview.size(), frames.size() * 735);
