@@ -298,7 +298,9 @@ class Corpus(unittest.TestCase):
         self.assertFalse(people("tuning") & people("judging"))
 
     def test_only_the_corpus_flite_and_festival_voices_are_spoken(self):
-        for voice in ("flite/slt", "flite/awb", "festival/cmu_us_slt_arctic_hts"):
+        # Names beside the allowed ones, near misses included: anything the
+        # corpus does not list is refused before an engine is started.
+        for voice in ("flite/kal8", "flite/other", "festival/kal", "festival/other_diphone"):
             u = corpus.Utterance("x", "tuning", "digits", voice, "one")
             with self.assertRaisesRegex(pipeline.StepFailed, "not one of the corpus"):
                 pipeline.speak(u, "/nonexistent/x.wav")
