@@ -1,7 +1,10 @@
 #include "cpu/workerpool.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
+
+#include "cpu/cpucount.h"
 
 namespace cpu {
 
@@ -118,16 +121,37 @@ bool Dealer::Claim(int worker, std::int64_t most, std::int64_t* first, std::int6
 
 void ForEach(WorkerPool* pool, std::int64_t n, std::int64_t chunk,
              const std::function<void(std::int64_t first, std::int64_t end)>& body) {
+  ForEachOnWorker(pool, n, chunk, [&](int, std::int64_t first, std::int64_t end) { body(first, end); });
+}
+
+void ForEachOnWorker(WorkerPool* pool, std::int64_t n, std::int64_t chunk,
+                     const std::function<void(int worker, std::int64_t first, std::int64_t end)>& body) {
   if (n <= 0) return;
   if (pool == nullptr || pool->Size() == 1 || n <= chunk) {
-    body(0, n);
+    body(0, 0, n);
     return;
   }
   Dealer dealer(n, pool->Size());
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex errorMutex;
   pool->Run([&](int w) {
     std::int64_t first, end;
-    while (dealer.Claim(w, chunk, &first, &end)) body(first, end);
+    while (!failed.load(std::memory_order_relaxed) && dealer.Claim(w, chunk, &first, &end)) {
+      try {
+        body(w, first, end);
+      } catch (...) {
+        // An exception must not leave a worker's thread (that would end
+        // the process): the caller gets the first one.
+        const std::lock_guard<std::mutex> lock(errorMutex);
+        if (!error) error = std::current_exception();
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
   });
+  if (error) std::rethrow_exception(error);
 }
+
+int ThreadsOrUsable(int threads) { return threads > 0 ? threads : UsableCpus(); }
 
 }  // namespace cpu

@@ -76,4 +76,18 @@ class Dealer {
 void ForEach(WorkerPool* pool, std::int64_t n, std::int64_t chunk,
              const std::function<void(std::int64_t first, std::int64_t end)>& body);
 
+// ForEach for bodies that keep state per thread and may fail: body also gets
+// the index of the thread that calls it (0 .. pool->Size() - 1, 0 without a
+// pool), so that a caller can give each thread an object of its own (an FFT,
+// a detector) made beforehand. A worker's pieces follow one another in order
+// for as long as its own span lasts. The first exception a call throws stops
+// the dealing (pieces not yet claimed are never started) and is rethrown here
+// once every thread has returned.
+void ForEachOnWorker(WorkerPool* pool, std::int64_t n, std::int64_t chunk,
+                     const std::function<void(int worker, std::int64_t first, std::int64_t end)>& body);
+
+// `threads` when it is 1 or more, else UsableCpus(): the count a computation
+// uses when it is not told one.
+int ThreadsOrUsable(int threads);
+
 }  // namespace cpu

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "cpu/cpucount.h"
 
 namespace {
 
@@ -69,6 +72,48 @@ TEST(WorkerPool, RunsEveryPartAndReturnsWhenAllHaveFinished) {
       }
     }
   }
+}
+
+// ForEachOnWorker: every item once, each call on the worker it names (so
+// per-thread state is never shared), and the first exception comes back to
+// the caller after every thread has stopped, with the pool usable again.
+TEST(ForEachOnWorker, EveryItemOnceOnTheWorkerNamedAndExceptionsComeBack) {
+  for (int threads : {1, 2, 3, 7}) {
+    WorkerPool pool(threads);
+    for (std::int64_t items : {0, 1, 5, 1000}) {
+      std::vector<std::atomic<int>> taken(static_cast<std::size_t>(items));
+      std::vector<std::atomic<int>> busy(static_cast<std::size_t>(pool.Size()));
+      cpu::ForEachOnWorker(&pool, items, 3, [&](int w, std::int64_t first, std::int64_t end) {
+        ASSERT_GE(w, 0);
+        ASSERT_LT(w, pool.Size());
+        EXPECT_EQ(busy[static_cast<std::size_t>(w)].fetch_add(1), 0) << "worker " << w << " twice at once";
+        for (std::int64_t i = first; i < end; ++i) taken[static_cast<std::size_t>(i)].fetch_add(1);
+        busy[static_cast<std::size_t>(w)].fetch_sub(1);
+      });
+      for (std::int64_t i = 0; i < items; ++i) {
+        EXPECT_EQ(1, taken[static_cast<std::size_t>(i)].load()) << threads << " threads, item " << i;
+      }
+    }
+    EXPECT_THROW(cpu::ForEachOnWorker(&pool, 1000, 1,
+                                      [&](int, std::int64_t first, std::int64_t end) {
+                                        if (first <= 400 && 400 < end) throw std::runtime_error("item 400");
+                                      }),
+                 std::runtime_error)
+        << threads << " threads";
+    std::atomic<int> after{0};
+    cpu::ForEachOnWorker(&pool, 100, 1, [&](int, std::int64_t first, std::int64_t end) {
+      after.fetch_add(static_cast<int>(end - first));
+    });
+    EXPECT_EQ(after.load(), 100);
+  }
+  EXPECT_THROW(cpu::ForEachOnWorker(nullptr, 10, 1, [](int, std::int64_t, std::int64_t) { throw std::logic_error("x"); }),
+               std::logic_error);
+}
+
+TEST(ThreadsOrUsable, AnAskedCountOrTheUsableCpus) {
+  EXPECT_EQ(cpu::ThreadsOrUsable(3), 3);
+  EXPECT_EQ(cpu::ThreadsOrUsable(0), cpu::UsableCpus());
+  EXPECT_EQ(cpu::ThreadsOrUsable(-2), cpu::UsableCpus());
 }
 
 }  // namespace

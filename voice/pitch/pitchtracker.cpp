@@ -52,48 +52,65 @@ double LevelDb(std::span<const float> frame) {
 // hops) than it is worth dealing out.
 constexpr std::size_t kMinBlockFrames = 64;
 
-// Estimates of frames [first, end) into out[first .. end).
-void EstimateFrames(std::span<const float> samples, std::int64_t first,
-                    std::int64_t end, PitchEstimate *out) {
-  EnsureMemoryAtHand();
-  std::unique_ptr<aubio_pitch_t, PitchDeleter> yin(
-      new_aubio_pitch("yin", kWindow, formats::kFrameSamples, formats::kSampleRate));
-  if (!yin) throw std::runtime_error("aubio could not create its yin pitch detector");
-  aubio_pitch_set_unit(yin.get(), "Hz");
-  // Level gating is ours (relative to the loudest frame), so aubio's own
-  // silence gate is opened fully.
-  aubio_pitch_set_silence(yin.get(), -200.0f);
-  std::unique_ptr<fvec_t, FvecDeleter> hop(new_fvec(formats::kFrameSamples));
-  std::unique_ptr<fvec_t, FvecDeleter> result(new_fvec(1));
-  if (!hop || !result) throw std::bad_alloc();
-
-  // Hop n holds input samples n * 735 + 656 .. n * 735 + 1390, so the
-  // 2048-sample window that ends with it spans n * 735 - 657 .. n * 735 + 1390,
-  // centred on frame n's middle sample n * 735 + 367.
-  const std::int64_t shift =
-      kWindow / 2 + formats::kFrameSamples / 2 - formats::kFrameSamples; // 656
-  // The hops before `first` only fill the window; they produce no estimate
-  // we keep.
-  const std::int64_t fill =
-      (kWindow + formats::kFrameSamples - 1) / formats::kFrameSamples;
-  for (std::int64_t h = first - fill; h < end; ++h) {
-    const std::int64_t begin = h * formats::kFrameSamples + shift;
-    for (int i = 0; i < formats::kFrameSamples; ++i) {
-      const std::int64_t at = begin + i;
-      hop->data[i] = (at >= 0 && at < static_cast<std::int64_t>(samples.size()))
-                         ? samples[static_cast<std::size_t>(at)]
-                         : 0.0f;
-    }
-    aubio_pitch_do(yin.get(), hop.get(), result.get());
-    if (h < first)
-      continue;
-    PitchEstimate &e = out[h];
-    e.hz = result->data[0];
-    e.confidence = aubio_pitch_get_confidence(yin.get());
-    e.levelDb = LevelDb(
-        samples.subspan(static_cast<std::size_t>(h) * formats::kFrameSamples,
-                        formats::kFrameSamples));
+// One thread's yin detector and the frame it has reached: blocks that follow
+// on from one another go on sliding, any other starts by filling the window.
+class FrameEstimator {
+ public:
+  FrameEstimator() {
+    EnsureMemoryAtHand();
+    yin_.reset(new_aubio_pitch("yin", kWindow, formats::kFrameSamples, formats::kSampleRate));
+    if (!yin_) throw std::runtime_error("aubio could not create its yin pitch detector");
+    aubio_pitch_set_unit(yin_.get(), "Hz");
+    // Level gating is ours (relative to the loudest frame), so aubio's own
+    // silence gate is opened fully.
+    aubio_pitch_set_silence(yin_.get(), -200.0f);
+    hop_.reset(new_fvec(formats::kFrameSamples));
+    result_.reset(new_fvec(1));
+    if (!hop_ || !result_) throw std::bad_alloc();
   }
+
+  // Estimates of frames [first, end) into out[first .. end).
+  void Estimate(std::span<const float> samples, std::int64_t first, std::int64_t end,
+                PitchEstimate* out) {
+    // Hop n holds input samples n * 735 + 656 .. n * 735 + 1390, so the
+    // 2048-sample window that ends with it spans n * 735 - 657 .. n * 735 + 1390,
+    // centred on frame n's middle sample n * 735 + 367.
+    const std::int64_t shift = kWindow / 2 + formats::kFrameSamples / 2 - formats::kFrameSamples;  // 656
+    // The hops before `first` only fill the window; they produce no estimate
+    // we keep. The window holds nothing older, so a detector that has just
+    // done frame first - 1 needs none.
+    const std::int64_t fill = (kWindow + formats::kFrameSamples - 1) / formats::kFrameSamples;
+    for (std::int64_t h = first == next_ ? first : first - fill; h < end; ++h) {
+      const std::int64_t begin = h * formats::kFrameSamples + shift;
+      for (int i = 0; i < formats::kFrameSamples; ++i) {
+        const std::int64_t at = begin + i;
+        hop_->data[i] = (at >= 0 && at < static_cast<std::int64_t>(samples.size()))
+                            ? samples[static_cast<std::size_t>(at)]
+                            : 0.0f;
+      }
+      aubio_pitch_do(yin_.get(), hop_.get(), result_.get());
+      if (h < first) continue;
+      PitchEstimate& e = out[h];
+      e.hz = result_->data[0];
+      e.confidence = aubio_pitch_get_confidence(yin_.get());
+      e.levelDb = LevelDb(samples.subspan(static_cast<std::size_t>(h) * formats::kFrameSamples,
+                                          formats::kFrameSamples));
+    }
+    next_ = end;
+  }
+
+ private:
+  std::unique_ptr<aubio_pitch_t, PitchDeleter> yin_;
+  std::unique_ptr<fvec_t, FvecDeleter> hop_, result_;
+  std::int64_t next_ = -1;
+};
+
+// One estimator per worker, made here on the calling thread (aubio's
+// transforms plan with FFTW, which is not safe from several threads).
+std::vector<std::unique_ptr<FrameEstimator>> Estimators(const FrameBlocks& blocks) {
+  std::vector<std::unique_ptr<FrameEstimator>> estimators;
+  for (int w = 0; w < blocks.Workers(); ++w) estimators.push_back(std::make_unique<FrameEstimator>());
+  return estimators;
 }
 
 } // namespace
@@ -102,15 +119,17 @@ std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples,
                                          int threads) {
   const std::size_t frames = samples.size() / formats::kFrameSamples;
   std::vector<PitchEstimate> estimates(frames);
-  // Frames are analysed in blocks, each with a detector of its own; a block
-  // starts by filling the detector's window with the hops before its first
-  // frame, so each frame sees the same 2048 samples whatever the blocks are.
-  ForEachFrameBlock(frames, threads, kMinBlockFrames,
-                    [&](int, std::size_t first, std::size_t end) {
-                      EstimateFrames(samples, static_cast<std::int64_t>(first),
-                                     static_cast<std::int64_t>(end),
-                                     estimates.data());
-                    });
+  if (frames == 0) return estimates;
+  // Frames are analysed in blocks, each thread with a detector of its own;
+  // a block that does not follow on from its thread's last starts by filling
+  // the detector's window with the hops before its first frame, so each
+  // frame sees the same 2048 samples whatever the blocks are.
+  FrameBlocks blocks(threads, frames, kMinBlockFrames);
+  const auto estimators = Estimators(blocks);
+  blocks.ForEach(0, frames, kMinBlockFrames, [&](int worker, std::size_t first, std::size_t end) {
+    estimators[static_cast<std::size_t>(worker)]->Estimate(samples, static_cast<std::int64_t>(first),
+                                                           static_cast<std::int64_t>(end), estimates.data());
+  });
   return estimates;
 }
 
@@ -219,24 +238,26 @@ std::vector<PitchEstimate> EstimatePitchNear(std::span<const float> samples,
     if (any && last - n <= reach) analysed[n] = true;
   }
   std::vector<PitchEstimate> estimates(frames);
-  ForEachFrameBlock(frames, threads, kMinBlockFrames,
-                    [&](int, std::size_t first, std::size_t end) {
-                      std::size_t n = first;
-                      while (n < end) {
-                        if (!analysed[n]) {
-                          // No yin here; the level still counts for the loudest.
-                          estimates[n].levelDb = LevelDb(samples.subspan(
-                              n * formats::kFrameSamples, formats::kFrameSamples));
-                          ++n;
-                          continue;
-                        }
-                        std::size_t stretch = n;
-                        while (stretch < end && analysed[stretch]) ++stretch;
-                        EstimateFrames(samples, static_cast<std::int64_t>(n),
-                                       static_cast<std::int64_t>(stretch), estimates.data());
-                        n = stretch;
-                      }
-                    });
+  if (frames == 0) return estimates;
+  FrameBlocks blocks(threads, frames, kMinBlockFrames);
+  const auto estimators = Estimators(blocks);
+  blocks.ForEach(0, frames, kMinBlockFrames, [&](int worker, std::size_t first, std::size_t end) {
+    std::size_t n = first;
+    while (n < end) {
+      if (!analysed[n]) {
+        // No yin here; the level still counts for the loudest.
+        estimates[n].levelDb = LevelDb(samples.subspan(n * formats::kFrameSamples, formats::kFrameSamples));
+        ++n;
+        continue;
+      }
+      std::size_t stretch = n;
+      while (stretch < end && analysed[stretch]) ++stretch;
+      estimators[static_cast<std::size_t>(worker)]->Estimate(samples, static_cast<std::int64_t>(n),
+                                                             static_cast<std::int64_t>(stretch),
+                                                             estimates.data());
+      n = stretch;
+    }
+  });
   return estimates;
 }
 

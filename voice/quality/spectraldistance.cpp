@@ -102,11 +102,12 @@ std::vector<std::vector<double>> LogSpectralDistances(std::span<const float> ref
   // taken once and compared with each other signal's. One transform per
   // thread, made here: making FFT plans is not safe from several threads.
   constexpr std::size_t kMinBlockFrames = 32;
+  FrameBlocks blocks(threads, frames, kMinBlockFrames);
   std::vector<std::unique_ptr<FrameSpectrumDb>> spectra;
-  for (int w = 0; w < Workers(frames, threads, kMinBlockFrames); ++w) {
+  for (int w = 0; w < blocks.Workers(); ++w) {
     spectra.push_back(std::make_unique<FrameSpectrumDb>());
   }
-  ForEachFrameBlock(frames, threads, kMinBlockFrames, [&](int worker, std::size_t first, std::size_t end) {
+  blocks.ForEach(0, frames, kMinBlockFrames, [&](int worker, std::size_t first, std::size_t end) {
     FrameSpectrumDb& spectrum = *spectra[static_cast<std::size_t>(worker)];
     std::vector<double> la, lb;
     for (std::size_t n = first; n < end; ++n) {

@@ -44,13 +44,14 @@ AnalyseUnvoiced(std::span<const float> samples,
   // in blocks; each thread has its own analyzer, made here, as making FFT
   // plans is not safe from several threads at once.
   constexpr std::size_t kMinBlockFrames = 32;
+  FrameBlocks blocks(threads, frames.size(), kMinBlockFrames);
   std::vector<std::unique_ptr<BandAnalyzer>> analyzers;
-  for (int w = 0; w < Workers(frames.size(), threads, kMinBlockFrames); ++w) {
+  for (int w = 0; w < blocks.Workers(); ++w) {
     analyzers.push_back(std::make_unique<BandAnalyzer>(formats::kFrameSamples,
                                                        formats::kSampleRate));
   }
-  ForEachFrameBlock(
-      frames.size(), threads, kMinBlockFrames,
+  blocks.ForEach(
+      0, frames.size(), kMinBlockFrames,
       [&](int worker, std::size_t first, std::size_t end) {
         BandAnalyzer &analyzer = *analyzers[static_cast<std::size_t>(worker)];
         for (std::size_t n = first; n < end; ++n) {

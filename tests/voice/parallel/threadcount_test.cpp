@@ -134,30 +134,32 @@ TEST(ThreadCount, BandPowersEqualTheFullSpectrumsBitForBit) {
   }
 }
 
-// Blocks cover every frame once whatever the count, and an exception in one
-// block comes back to the caller.
+// Blocks cover every frame of the range once whatever the count, each worker
+// index is one the caller made state for, and an exception in one block comes
+// back to the caller.
 TEST(ThreadCount, FrameBlocksCoverEveryFrameOnce) {
   for (std::size_t count : {0u, 1u, 63u, 64u, 1000u, 10001u}) {
-    for (int threads : kThreadCounts) {
-      std::vector<int> seen(count, 0);
-      voice::ForEachFrameBlock(
-          count, threads, 64,
-          [&](int worker, std::size_t begin, std::size_t end) {
-            EXPECT_LT(worker, voice::Workers(count, threads, 64));
-            for (std::size_t n = begin; n < end; ++n)
-              ++seen[n];
-          });
-      for (std::size_t n = 0; n < count; ++n)
-        ASSERT_EQ(seen[n], 1) << count << " frames, " << threads;
+    for (std::size_t first : {0u, 5u}) {
+      for (int threads : kThreadCounts) {
+        voice::FrameBlocks blocks(threads, count, 64);
+        std::vector<int> seen(first + count, 0);
+        blocks.ForEach(first, first + count, 64,
+                       [&](int worker, std::size_t begin, std::size_t end) {
+                         EXPECT_LT(worker, blocks.Workers());
+                         EXPECT_GE(begin, first);
+                         for (std::size_t n = begin; n < end; ++n) ++seen[n];
+                       });
+        for (std::size_t n = 0; n < first + count; ++n)
+          ASSERT_EQ(seen[n], n >= first ? 1 : 0) << count << " frames, " << threads;
+      }
     }
   }
-  EXPECT_THROW(
-      voice::ForEachFrameBlock(1000, 3, 10,
-                               [](int, std::size_t begin, std::size_t) {
-                                 if (begin >= 500)
-                                   throw std::runtime_error("block");
-                               }),
-      std::runtime_error);
+  voice::FrameBlocks blocks(3, 1000, 10);
+  EXPECT_THROW(blocks.ForEach(0, 1000, 10,
+                              [](int, std::size_t begin, std::size_t) {
+                                if (begin >= 500) throw std::runtime_error("block");
+                              }),
+               std::runtime_error);
 }
 
 } // namespace
