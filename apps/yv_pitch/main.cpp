@@ -23,7 +23,7 @@
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Tracks the pitch of a sound file per 1/60 s frame (aubio yin) and writes the\n"
+      "Tracks the pitch of a sound file per 1/60 s frame (aubio yinfast) and writes the\n"
       "66-byte-per-frame pitch track korvel reads: pitch in Hz as unsigned 16-bit\n"
       "little-endian at byte 2 of each record, 0 for unvoiced or silent frames.\n"
       "Beside it goes the unvoiced-sound track (same name, .noise): each frame's level\n"

@@ -58,8 +58,8 @@ class FrameEstimator {
  public:
   FrameEstimator() {
     EnsureMemoryAtHand();
-    yin_.reset(new_aubio_pitch("yin", kWindow, formats::kFrameSamples, formats::kSampleRate));
-    if (!yin_) throw std::runtime_error("aubio could not create its yin pitch detector");
+    yin_.reset(new_aubio_pitch("yinfast", kWindow, formats::kFrameSamples, formats::kSampleRate));
+    if (!yin_) throw std::runtime_error("aubio could not create its yinfast pitch detector");
     aubio_pitch_set_unit(yin_.get(), "Hz");
     // Level gating is ours (relative to the loudest frame), so aubio's own
     // silence gate is opened fully.

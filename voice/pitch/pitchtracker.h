@@ -1,4 +1,8 @@
-// Pitch of every 1/60 s frame of a 44100 Hz mono signal, with aubio's "yin".
+// Pitch of every 1/60 s frame of a 44100 Hz mono signal, with aubio's
+// "yinfast": yin's method with the difference function taken through an FFT
+// (O(W log W) a frame instead of O(W^2); on speech it keeps yin's voicing
+// and pitches: the same gated tracks on espeak-ng's voices and klettres'
+// recordings, estimates apart only where the gate drops them).
 //
 // Each frame is analysed over a 2048-sample window centred on the frame
 // (long enough for two periods at 50 Hz). A frame gets a pitch only when
@@ -36,7 +40,8 @@ struct PitchTrackerOptions {
 
 // What the analysis saw in one frame, before gating.
 struct PitchEstimate {
-  double hz = 0;          // yin's estimate (0 when it found none)
+  double hz = 0;          // yin's estimate (0 when it found none; on digital
+                          // silence, any value and a confidence above 1)
   double confidence = 0;  // 0..1
   double levelDb = -200;  // RMS of the frame's own 735 samples
 };

@@ -16,7 +16,7 @@ EstimatePitch(std::span<const float> samples) {
   if (frames == 0)
     return estimates;
   constexpr int kWindow = 2048;
-  aubio_pitch_t *yin = new_aubio_pitch("yin", kWindow, formats::kFrameSamples,
+  aubio_pitch_t *yin = new_aubio_pitch("yinfast", kWindow, formats::kFrameSamples,
                                        formats::kSampleRate);
   aubio_pitch_set_unit(yin, "Hz");
   aubio_pitch_set_silence(yin, -200.0f);

@@ -11,7 +11,8 @@
 
 namespace literal {
 
-// yin over every frame in order, one detector sliding over the whole signal.
+// yinfast over every frame in order, one detector sliding over the whole
+// signal.
 std::vector<voice::PitchEstimate> EstimatePitch(std::span<const float> samples);
 
 // A stretch's band powers through aubio_fft_do (magnitudes and phases).
