@@ -9,11 +9,15 @@
 
 namespace voice {
 
-// How far each band counts in the fit: its width within 50-8000 Hz (where
-// the quality figure and a 16 kHz speech recogniser listen), 8-11 kHz at
-// half weight, nothing above.
+// How far each band counts in the fit: up to 8 kHz only, where a 16 kHz
+// speech recogniser listens, 2-4.5 kHz the most (a fricative's place, s
+// against sh against f, and the upper bands of short-time intelligibility).
+// Nothing above 8 kHz: a voice recorded at 16 kHz has nothing there, and
+// every rhythm sound has much, so a weight there chose the dullest sounds,
+// whose low bands are loudest: a synthesizer's s played 9 dB weak in 3-8 kHz
+// and as loud as the input below 3 kHz.
 inline constexpr std::array<double, formats::kNoiseBands> kNoiseFitWeights = {
-    900, 1000, 1000, 1500, 1500, 2000, 1500, 0};
+    900, 1000, 1500, 2000, 1500, 1000, 0, 0};
 
 struct NoiseFit {
   int candidate = -1;
@@ -36,11 +40,11 @@ NoiseFit ChooseRhythm(const std::array<double, formats::kNoiseBands>& targetDb,
 // pitch, yet half its sound may be noise. A voiced frame whose 4.5-8 kHz
 // level (bands 4 and 5 of the track) lies within kVoicedNoiseWithinDb of
 // its whole level plays noise beside the voice, fitted on the bands above
-// the voice's reach only (kVoicedNoiseWeights: 4.5-11 kHz, as the fit
-// weighs them in unvoiced frames); a vowel's upper band lies 30 dB or more
-// below its level.
+// the voice's reach only (kVoicedNoiseWeights: 4.5-8 kHz, nothing above
+// for the reason given at kNoiseFitWeights); a vowel's upper band lies 30
+// dB or more below its level.
 inline constexpr double kVoicedNoiseWithinDb = 20.0;
-inline constexpr NoiseWeights kVoicedNoiseWeights = {0, 0, 0, 0, 1500, 2000, 1500, 0};
+inline constexpr NoiseWeights kVoicedNoiseWeights = {0, 0, 0, 0, 1500, 2000, 0, 0};
 bool IsVoicedNoise(const formats::NoiseFrame& frame);
 
 }  // namespace voice

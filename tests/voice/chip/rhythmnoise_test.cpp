@@ -92,6 +92,31 @@ TEST(RhythmTable, EverySetOfSoundsIsMeasuredAndItsOwnLevelsChooseAnEqualFit) {
   }
 }
 
+// Fricatives as a synthesizer speaking at 16 kHz makes them (nothing above
+// 8 kHz), the input's 8-16 kHz bands at the floor: the measured candidate
+// chosen for each plays at the input's level in 3-8 kHz and does not put
+// the noise's weight below 3 kHz. Fitted on 8-11 kHz too, an s came out
+// 10 dB weak in 3-8 kHz and 3 dB loud below 3 kHz.
+TEST(NoiseFit, AFricativeWithNothingAbove8kHzPlaysItsUpperBandsAtTheirLevel) {
+  const voice::RhythmTable& table = voice::DefaultRhythmTable();
+  auto powerDb = [](const Bands& db, int from, int to) {
+    double p = 0;
+    for (int b = from; b < to; ++b) p += std::pow(10.0, db[static_cast<std::size_t>(b)] / 10.0);
+    return 10.0 * std::log10(p);
+  };
+  const Bands fricatives[] = {
+      {-45, -47, -46, -33, -33, -38, -100, -98},  // s (the tuning set's mean shape)
+      {-52, -50, -36, -38, -45, -50, -110, -110},  // sh: 2-3 kHz
+      {-40, -44, -45, -43, -42, -44, -100, -100},  // f: flat and weak
+  };
+  for (const Bands& target : fricatives) {
+    const voice::NoiseFit fit = voice::ChooseRhythm(target, table);
+    const Bands played = Plus(table[static_cast<std::size_t>(fit.candidate)].bandDb, fit.gainDb);
+    EXPECT_NEAR(powerDb(played, 3, 6), powerDb(target, 3, 6), 3.0) << target[3];
+    EXPECT_LT(powerDb(played, 0, 3), powerDb(target, 0, 3) + 3.0) << target[3];
+  }
+}
+
 // A voiced stretch, an unvoiced one, a voiced one.
 std::vector<formats::FrameChoice> VoicedUnvoicedVoiced() {
   std::vector<formats::FrameChoice> frames;
