@@ -60,15 +60,17 @@
 //    fit the references' snare hits best of all 18 cycles and both phases;
 //    the hits still differ from them by 1.0-1.7 dB (LSD), so this is not
 //    a sample-exact match.
-//  - Approximation (phase at an F-number write): a channel's phase runs
-//    with its new F-number from the sample after the write. The references'
-//    top cymbal, left to run from reset with the F-number of the setup
-//    writes, is two samples behind ours (a hi-hat keyed against it matches
-//    only with that lag), so the chip takes F-number writes to the phase
-//    later than this, or starts the setup writes later; not modelled.
-//    (Running every phase one sample behind its F-number writes leaves the
-//    register cases as they are and takes the speech items' median
-//    distance from 1.07 to 1.17 dB, so the lag is not that simple.)
+//  - Approximation (phase at an F-number write): the phase step is latched
+//    a sample on its way to the phase adder (stepPhase), so a channel's
+//    phase runs with its new F-number or block two samples after the
+//    write lands: the references' block sweep needs it (2532 -> 76 LSB RMS
+//    sample error) and the speech items' median distance goes from 1.065
+//    to 1.007 dB. (Delaying the whole F-number write instead, key and
+//    envelope rates with it, takes speech to 1.17-1.25 dB.) The
+//    references' top cymbal, left to run from reset with the F-number of
+//    the setup writes, was two samples behind ours before this latch;
+//    whether one more sample is in the setup writes' landing is not
+//    settled.
 //  - Approximation (when a write reaches the operators): a write lands
 //    between two samples, for all 18 operator slots at once (playback.cpp
 //    spaces the writes of one instant 104 master clocks apart). The speech
@@ -418,9 +420,18 @@ std::uint32_t Chip::phaseStep(const Channel& ch, const Operator& op, const Opera
   return (static_cast<std::uint32_t>(f4 * kMultTimes2[p.mult]) << ch.block) >> 3;
 }
 
+// The phase generator adds, each sample, the step it worked out in the
+// sample before from the F-number, block, multiple and vibrato: the step is
+// latched for a sample on its way to the phase adder. So a write of the
+// F-number or block changes the phase's rate one sample after the write
+// reaches the envelope and the key. (The references' block sweep, F-number
+// 300 held while the block steps 0..7, drifts from ours by one sample's
+// step at every block change when the step is taken at once: 2532 LSB RMS
+// of 16-bit output against 76 with the latch, a steady tone's floor.)
 void Chip::stepPhase(Channel& ch, int slot, const OperatorPatch& p) {
   Operator& op = ch.op[slot];
-  op.phase = (op.phase + phaseStep(ch, op, p)) & kPhaseMask;
+  op.phase = (op.phase + op.latchedStep) & kPhaseMask;
+  op.latchedStep = phaseStep(ch, op, p);
 }
 
 // Envelope plus the operator's level (total level in 0.75 dB steps, or a
@@ -533,7 +544,7 @@ int Metallic(int hh, int cym) {
   const int cymIndex = Metallic(hh, cym) ? 0x300 : 0x100;
   // The hi-hat's phase of the next sample, which the hi-hat and the snare
   // are worked out from.
-  const int hhNext = static_cast<int>(((c7.op[0].phase + phaseStep(c7, c7.op[0], c7.patch[0])) & kPhaseMask) >> 9);
+  const int hhNext = static_cast<int>(((c7.op[0].phase + c7.op[0].latchedStep) & kPhaseMask) >> 9);
   // The snare: bit 8 of the hi-hat's phase gives its sign; the noise at
   // cycle 16, against that bit, switches it between full level and zero.
   // Like the hi-hat, the snare reads the hi-hat's phase a sample ahead of
@@ -629,7 +640,10 @@ void Chip::generate(std::int16_t* out, std::size_t samples) {
         ch.op[0].out = 0;
         ch.op[1].out = 0;
         for (Operator& op : ch.op) {
-          op.phase = (op.phase + static_cast<std::uint32_t>(n) * op.step) & kPhaseMask;
+          // The latched step first, then the constant one (no vibrato).
+          op.phase = (op.phase + op.latchedStep + static_cast<std::uint32_t>(n - 1) * op.step) &
+                     kPhaseMask;
+          op.latchedStep = op.step;
         }
         continue;
       }

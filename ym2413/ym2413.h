@@ -73,6 +73,10 @@ class Chip {
     // envelope's effective rates.
     int level = 0;
     std::uint32_t step = 0;
+    // The step the phase takes this sample: worked out in the sample
+    // before (see stepPhase), so a pitch write reaches the phase a sample
+    // after it reaches the rest of the chip.
+    std::uint32_t latchedStep = 0;
     int rateDamp = 0, rateAttack = 0, rateDecay = 0, rateSustain = 0, rateRelease = 0;
   };
   // An operator that is off and stays off while no register changes:

@@ -290,8 +290,11 @@ std::uint32_t Chip::phaseStep(const Channel& ch, const OperatorPatch& p) const {
   return (static_cast<std::uint32_t>(f4 * kMultTimes2[p.mult]) << ch.block) >> 3;
 }
 
+// The step reaches the phase adder a sample after it is worked out.
 void Chip::stepPhase(Channel& ch, int slot, const OperatorPatch& p) {
-  ch.op[slot].phase = (ch.op[slot].phase + phaseStep(ch, p)) & kPhaseMask;
+  Operator& op = ch.op[slot];
+  op.phase = (op.phase + op.latchedStep) & kPhaseMask;
+  op.latchedStep = phaseStep(ch, p);
 }
 
 // Envelope plus the operator's level (total level in 0.75 dB steps, or a
@@ -354,7 +357,8 @@ int Chip::melodicSample(int channel) {
   // outputs zero and does not change: skip the arithmetic.
   if (ch.fnum == 0 && mod.state == EgState::kRelease && car.state == EgState::kRelease &&
       mod.env == kSilent && car.env == kSilent && mod.out == 0 && mod.previous == 0 &&
-      car.out == 0 && (mod.phase >> 9) == 0 && (car.phase >> 9) == 0) {
+      car.out == 0 && (mod.phase >> 9) == 0 && (car.phase >> 9) == 0 && mod.latchedStep == 0 &&
+      car.latchedStep == 0) {
     return 0;
   }
   // Feedback: the modulator's last two outputs, each without its lowest bit,
@@ -411,7 +415,7 @@ int Chip::rhythmSample() {
   const int cymIndex = Metallic(hh, cym) ? 0x300 : 0x100;
   // The hi-hat's phase of the next sample, which the hi-hat and the snare
   // are worked out from.
-  const int hhNext = static_cast<int>(((c7.op[0].phase + phaseStep(c7, c7.patch[0])) & kPhaseMask) >> 9);
+  const int hhNext = static_cast<int>(((c7.op[0].phase + c7.op[0].latchedStep) & kPhaseMask) >> 9);
   // The snare: bit 8 of the hi-hat's phase gives its sign; the noise at
   // cycle 16, against that bit, switches it between full level and zero.
   // Like the hi-hat, the snare reads the hi-hat's phase a sample ahead of
