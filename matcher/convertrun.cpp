@@ -20,7 +20,7 @@ std::int32_t g_entryTotal[tonetable::kEntryCount];
 namespace {
 
 constexpr std::int32_t kTrackZeroTail = 4096;
-constexpr std::int32_t kWavZeroTail = 4096;
+constexpr std::int32_t kWavZeroTail = 4096;  // as the whole load had: a bound the length must fit with
 
 // The prepared table: 64 compact values per entry.
 constexpr std::int32_t kCompactTableBytes = tonetable::kEntryCount * kCompactValues * 2;
@@ -91,11 +91,14 @@ shell::RunOutcome Convert(platform::Platform& ui, const std::string& pathField,
     return RunOutcome::kFailed;
   };
 
-  std::uint8_t* track = nullptr;
-  std::uint8_t* wav = nullptr;
   std::int32_t tableLength = 0;
   std::int32_t trackLength = 0;
   std::int32_t wavLength = 0;
+  // The pitch track and the WAV are held open and read a run of frames at
+  // a time, so that memory does not grow with the input's length; the
+  // checks read only the WAV's header.
+  shell::HeldFile track;
+  shell::HeldFile wav;
 
   // The table is prepared as it is read, a piece at a time, so that its raw
   // bytes never lie in memory whole: only the compact table does, and not
@@ -144,16 +147,15 @@ shell::RunOutcome Convert(platform::Platform& ui, const std::string& pathField,
   if (auto m = shell::ReadFileInPieces(options.tablePath, &tableLength, prepareAsRead); !m.empty()) {
     return fail(std::move(m));
   }
-  if (auto m = shell::LoadWholeFile(base + ".dat", kTrackZeroTail, &track, &trackLength);
-      !m.empty()) {
-    return fail(std::move(m));
-  }
-  if (auto m = shell::LoadWholeFile(wavPath, kWavZeroTail, &wav, &wavLength); !m.empty()) {
+  if (auto m = track.Open(base + ".dat", kTrackZeroTail, &trackLength); !m.empty()) return fail(std::move(m));
+  if (auto m = wav.Open(wavPath, kWavZeroTail, &wavLength); !m.empty()) return fail(std::move(m));
+  std::vector<std::uint8_t> head(kWavHeadBytes + kWavZeroTail);
+  if (auto m = wav.ReadAt(0, head.data(), static_cast<std::int64_t>(head.size())); !m.empty()) {
     return fail(std::move(m));
   }
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
   WavData data;
-  if (auto m = ValidateWav(wav, wavLength, &data); !m.empty()) return fail(std::move(m));
+  if (auto m = ValidateWav(head.data(), wavLength, &data); !m.empty()) return fail(std::move(m));
 
   // The search reads the whole table: anything but its exact size is refused.
   if (tableLength != tonetable::kTableBytes) return fail(options.tablePath + kTableSizeText);
@@ -161,9 +163,6 @@ shell::RunOutcome Convert(platform::Platform& ui, const std::string& pathField,
   const std::int64_t sampleCount = std::int64_t{data.dataBytes} / data.blockSize;
   const std::int64_t frameSamples = sampleCount / kFrameSamples * kFrameSamples;
   const std::int64_t frameCount = frameSamples / kFrameSamples;
-
-  // Sized by the input, so a long WAV never runs past the store.
-  g_results.assign(static_cast<std::size_t>(frameCount), ResultRecord{});
 
   if (noMemory) return fail(shell::kNoMemoryMessage);
   // The index takes longer than the table's read on a big table: a stop
@@ -180,41 +179,59 @@ shell::RunOutcome Convert(platform::Platform& ui, const std::string& pathField,
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
   const FrameAnalyzer analyzer;
 
-  const std::uint8_t* samples = wav + data.firstSample;
   const std::array<std::int32_t, kGainSteps>& gains = GainLadder();
 
   std::int32_t lastTick = 0;
   shell::BeginRun(ui, flavour, &lastTick);
-  // Frames are analysed and searched a run at a time, shared out among the
-  // searcher's threads, this one included; each frame's record and progress
-  // tick then follow here in order, as if it had been searched alone, so a
-  // stop is taken between runs, with every other thread idle.
+  // Frames are read, analysed and searched a run at a time, shared out
+  // among the searcher's threads, this one included; each frame's record
+  // and progress tick then follow here in order, as if it had been searched
+  // alone, so a stop is taken between runs, with every other thread idle.
+  // The run's records go to the result's temporary file, which takes the
+  // result's name only once every frame is done.
   const auto kRun = static_cast<std::int64_t>(searcher.FramesPerCall());
-  std::vector<Match> matches(kRun);
+  constexpr std::int64_t kFrameBytes = 2 * kFrameSamples;
+  std::vector<Match> matches(static_cast<std::size_t>(kRun));
+  std::vector<std::uint8_t> samples(static_cast<std::size_t>(std::min(kRun, frameCount) * kFrameBytes));
+  std::vector<std::uint8_t> pitches(static_cast<std::size_t>(std::min(kRun, frameCount) * kPitchRecordBytes));
+  g_results.assign(static_cast<std::size_t>(std::min(kRun, frameCount)), ResultRecord{});
+  shell::StreamedSave result(resultPath);
   for (std::int64_t first = 0; first < frameCount; first += kRun) {
     const std::int64_t count = std::min(kRun, frameCount - first);
+    if (auto m = wav.ReadAt(data.firstSample + first * kFrameBytes, samples.data(), count * kFrameBytes);
+        !m.empty()) {
+      return fail(std::move(m));
+    }
+    // Records past the track's end read as pitch 0, as from a whole load.
+    const std::int64_t trackAt = first * kPitchRecordBytes;
+    if (auto m = track.ReadAt(trackAt, pitches.data(), count * kPitchRecordBytes); !m.empty()) {
+      return fail(std::move(m));
+    }
+    const auto trackBytes = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(std::int64_t{trackLength} - trackAt, 0, count * kPitchRecordBytes));
     searcher.FindBestMatches(
         static_cast<std::size_t>(count),
         [&](std::size_t i) {
-          const std::int64_t n = first + static_cast<std::int64_t>(i);
-          const std::uint16_t pitch = PitchOfFrame(track, static_cast<std::size_t>(trackLength), n);
-          return analyzer.Analyze(samples + 2 * n * kFrameSamples, pitch);
+          const std::uint16_t pitch = PitchOfFrame(pitches.data(), trackBytes, static_cast<std::int64_t>(i));
+          return analyzer.Analyze(samples.data() + i * kFrameBytes, pitch);
         },
         matches.data());
     for (std::int64_t n = first; n < first + count; ++n) {
       const Match& match = matches[static_cast<std::size_t>(n - first)];
-      g_results[static_cast<std::size_t>(n)] = ResultRecord{
+      g_results[static_cast<std::size_t>(n - first)] = ResultRecord{
           tonetable::ToneOfEntry(match.entry), match.pitch, gains[match.gainIndex],
           tonetable::VariantOfEntry(match.entry)};
       const double progress = static_cast<double>(n * kFrameSamples) /
                               static_cast<double>(frameSamples + kFrameSamples) * 100.0;
       if (shell::ProgressTick(ui, &lastTick, progress)) return RunOutcome::kCancelled;
     }
+    if (result.Append(g_results.data(), static_cast<std::size_t>(count) * sizeof(ResultRecord)) != 0) {
+      return fail(shell::kWriteFailedText);
+    }
   }
 
-  const auto bytes = static_cast<std::int32_t>(frameCount * std::int64_t{sizeof(ResultRecord)});
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
-  const std::int32_t saved = shell::SaveWholeFile(g_results.data(), bytes, resultPath);
+  const std::int32_t saved = result.Commit();
   if (saved == shell::kSaveStopped && shell::EndIfStoppedFromOutside(ui)) {
     return RunOutcome::kCancelled;
   }

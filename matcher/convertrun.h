@@ -27,9 +27,9 @@ struct ConvertOptions {
 shell::RunOutcome OnConvert(platform::Platform& ui, const std::string& pathField,
                             const ConvertOptions& options = {});
 
-// The result store: record n is frame n's. Each run sizes it by its input's
-// frames, all zero, so a long WAV never runs past it and a short one does
-// not hold 4 MiB for 85 records.
+// The records of the run of frames in hand (record i is that of the run's
+// frame i), written to the result's temporary file run by run: memory does
+// not grow with the input's length.
 extern std::vector<ResultRecord> g_results;
 
 // The prepared table's per-entry odd flag and bin total (filled by each run).

@@ -45,8 +45,9 @@ bool FindChunk(const std::uint8_t* wav, std::int64_t& pos, std::int64_t limit,
 }
 
 std::string ValidateWav(const std::uint8_t* wav, std::int32_t length, WavData* out) {
-  // Every read below lies before min(length, 1024) + 24, inside the file or
-  // its zero tail.
+  // Every read below lies before min(length, 1024) + 24 (kWavHeadBytes),
+  // inside the file or its zero tail.
+  static_assert(kSearchWindow + 24 == kWavHeadBytes);
   const std::int64_t limit = std::min<std::int64_t>(length, kSearchWindow);
   if (limit < 16) return kCannotHandle;
 

@@ -18,8 +18,15 @@ struct WavData {
 bool FindChunk(const std::uint8_t* wav, std::int64_t& pos, std::int64_t limit,
                const char (&id)[5]);
 
-// wav holds length bytes followed by at least 4096 zero bytes. Returns the
-// refusal message, or "" and fills *out.
+// Every read of the checks lies before min(length, 1024) + 24: the file's
+// first bytes decide, and the samples are never touched.
+inline constexpr std::int32_t kWavHeadBytes = 1024 + 24;
+
+// wav holds the file's first min(length, kWavHeadBytes) bytes or more (all
+// length of them, for a whole load) followed by at least 4096 zero bytes,
+// length being the file's: a file too long to hold is checked from its head
+// alone, with the result of the whole. Returns the refusal message, or ""
+// and fills *out.
 std::string ValidateWav(const std::uint8_t* wav, std::int32_t length, WavData* out);
 
 }  // namespace matcher

@@ -57,6 +57,12 @@ class Descriptor {
     fd_ = fd;
   }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // False when the system reports an error on closing (a late write error).
   bool Close() {
     if (fd_ < 0) return true;
@@ -304,6 +310,36 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
   return message;
 }
 
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);  // drops the lock
+}
+
+std::string HeldFile::Open(const std::string& path, std::int32_t zeroTail, std::int32_t* length) {
+  Descriptor file(-1);
+  std::int32_t size = 0;
+  if (auto m = OpenToRead(path, std::max<std::int32_t>(zeroTail, 0), &file, &size); !m.empty()) return m;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = file.Release();
+  length_ = size;
+  *length = size;
+  return "";
+}
+
+std::string HeldFile::ReadAt(std::int64_t offset, std::uint8_t* into, std::int64_t count) const {
+  if (count <= 0) return "";
+  // The part inside the file, then the zeros past its end.
+  const std::int64_t inside = offset >= length_ ? 0 : std::min(count, length_ - offset);
+  std::int64_t done = 0;
+  while (done < inside) {
+    const ssize_t got = ::pread(fd_, into + done, static_cast<std::size_t>(inside - done), offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return kReadErrorMessage;  // an error, or the file shrank
+    done += got;
+  }
+  std::memset(into + inside, 0, static_cast<std::size_t>(count - inside));
+  return "";
+}
+
 std::string ReadFileInPieces(const std::string& path, std::int32_t* length, const PieceConsumer& consume) {
   Descriptor file(-1);
   std::int32_t size = 0;
@@ -337,6 +373,43 @@ std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string
   if (reason == kStoppedReason) return kSaveStopped;
   if (g_writeFailureNotice != nullptr) g_writeFailureNotice(path, reason);
   return 1;
+}
+
+StreamedSave::StreamedSave(std::string path) : path_(std::move(path)) {}
+
+StreamedSave::~StreamedSave() = default;  // an uncommitted set removes its temporary file
+
+std::int32_t StreamedSave::Failed(const std::string& reason) {
+  failed_ = true;
+  set_.reset();
+  if (reason == kStoppedReason) return kSaveStopped;
+  if (g_writeFailureNotice != nullptr) g_writeFailureNotice(path_, reason);
+  return 1;
+}
+
+std::int32_t StreamedSave::Append(const void* bytes, std::size_t n) {
+  if (failed_) return 1;
+  if (!staged_) {
+    // Staged empty: a direct target (a device) would otherwise keep a
+    // reference to these bytes until the next piece.
+    set_ = std::make_unique<OutputSet>();
+    staged_ = true;
+    if (std::string reason = set_->Stage(path_, {}); !reason.empty()) return Failed(reason);
+  }
+  if (n == 0) return 0;
+  if (std::string reason = set_->Append({static_cast<const std::uint8_t*>(bytes), n}); !reason.empty()) {
+    return Failed(reason);
+  }
+  return 0;
+}
+
+std::int32_t StreamedSave::Commit() {
+  if (failed_) return 1;
+  if (std::int32_t r = Append(nullptr, 0); r != 0) return r;
+  const std::string reason = set_->Commit();
+  if (!reason.empty()) return Failed(reason);
+  set_.reset();
+  return 0;
 }
 
 void SetWriteFailureNotice(WriteFailureNotice notice) { g_writeFailureNotice = notice; }

@@ -2,11 +2,15 @@
 // blocks released together at the end of a run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace shell {
+
+class OutputSet;
 
 // The two programs word the not-found message differently.
 enum class NotFoundStyle {
@@ -58,6 +62,30 @@ using PieceConsumer =
     std::function<void(const std::uint8_t* piece, std::int32_t offset, std::int32_t count, std::int32_t length)>;
 std::string ReadFileInPieces(const std::string& path, std::int32_t* length, const PieceConsumer& consume);
 
+// A file held open for reads at any place while a run goes: an input too
+// long to hold whole (the converter's WAV and pitch track), read a stretch
+// at a time. Opened, held and refused as by LoadWholeFile, with the same
+// messages (the length plus zeroTail must fit a signed 32-bit count, as the
+// whole load's tail must); the lock is held until it is destroyed.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // "" with *length set, or the message.
+  std::string Open(const std::string& path, std::int32_t zeroTail, std::int32_t* length);
+  // count bytes from offset into `into`; what lies at or beyond the length
+  // the file was opened with reads as 0 (the whole load's zero tail, and
+  // more). "" or kReadErrorMessage: a read error, or a file that shrank.
+  std::string ReadAt(std::int64_t offset, std::uint8_t* into, std::int64_t count) const;
+
+ private:
+  int fd_ = -1;
+  std::int64_t length_ = 0;
+};
+
 // A read given up for a stop request; the caller acts on the stop.
 inline constexpr const char* kStoppedMessage = "中止しました";
 
@@ -101,6 +129,31 @@ std::int64_t LockHolder(int fd);
 // result is then kSaveStopped, and the run ends as a stopped run.
 std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path);
 inline constexpr std::int32_t kSaveStopped = 2;
+
+// SaveWholeFile's bytes given a piece at a time, for an output too long to
+// hold: the pieces go to the one writer's temporary file as they come, and
+// Commit puts it in place; destroyed before Commit, nothing is replaced.
+// The same results as SaveWholeFile: 0, 1 (told through the write failure
+// notice) or, from Commit, kSaveStopped. After a failure it stays failed.
+class StreamedSave {
+ public:
+  explicit StreamedSave(std::string path);
+  ~StreamedSave();
+  StreamedSave(const StreamedSave&) = delete;
+  StreamedSave& operator=(const StreamedSave&) = delete;
+
+  // The first call stages the file (so an unwritable target fails here).
+  std::int32_t Append(const void* bytes, std::size_t n);
+  // Every byte appended, or none (an empty file).
+  std::int32_t Commit();
+
+ private:
+  std::int32_t Failed(const std::string& reason);
+  std::string path_;
+  std::unique_ptr<OutputSet> set_;
+  bool staged_ = false;
+  bool failed_ = false;
+};
 
 // Told why a save failed (path, and the system's reason: "No space left on
 // device"), for a face that can say more than the runs' one message: the

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -51,6 +52,14 @@ class ConvertRunTest : public ::testing::Test {
     WriteBytes(work_ / (name + ".wav"), CanonicalWav(samples_));
     WriteBytes(work_ / (name + ".dat"), track_);
     return (work_ / (name + ".wav")).string();
+  }
+
+  // The names in the test's folder, sorted.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   // The program after any run: idle, nothing tracked, no window.
@@ -245,6 +254,33 @@ TEST_F(ConvertRunTest, StopWithSeveralThreadsWritesNothing) {
     EXPECT_EQ(ui_.texts.size(), 200u);
     EXPECT_EQ(ui_.messages.back().text, "中止しました");
     EXPECT_EQ(ReadBytes(work_ / "voice.bin"), earlier);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"voice.bin", "voice.dat", "voice.wav"})) << "no temporary left";
+    ExpectIdle();
+  }
+}
+
+// The WAV and the pitch track are read a run of frames at a time: one that
+// shrinks meanwhile ends the run with the read error, in the frame loop,
+// and the records made so far go nowhere.
+TEST_F(ConvertRunTest, AnInputThatShrinksDuringTheFrameLoopEndsTheRunWritingNothing) {
+  for (const char* shrinking : {"voice.wav", "voice.dat"}) {
+    SCOPED_TRACE(shrinking);
+    const std::string wav = MakeInput("voice", 400, 0, 400);
+    const Bytes earlier{9, 8, 7};
+    WriteBytes(work_ / "voice.bin", earlier);
+    matcher::ConvertOptions options = options_;
+    options.threads = 1;  // runs of 128 frames: the second is read after the shrink
+    ui_ = ScriptedPlatform{};
+    ui_.clockStep = 101;
+    ui_.onText = [&](int n) {
+      if (n == 10) fs::resize_file(work_ / shrinking, 1000);
+    };
+    EXPECT_EQ(matcher::OnConvert(ui_, wav, options), RunOutcome::kFailed);
+    EXPECT_EQ(ui_.messages.back().text, "読込エラー");
+    EXPECT_GE(ui_.texts.size(), 10u);
+    EXPECT_LT(ui_.texts.size(), 400u);
+    EXPECT_EQ(ReadBytes(work_ / "voice.bin"), earlier);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"voice.bin", "voice.dat", "voice.wav"})) << "no temporary left";
     ExpectIdle();
   }
 }

@@ -196,6 +196,33 @@ TEST(ValidateWav, MessagesAndSamplePositionForEachLayout) {
   }
 }
 
+// The checks need only the head of a file: given its first kWavHeadBytes
+// bytes, with anything after them, every layout gets the whole file's
+// outcome; so does each one made long (samples well past the head).
+TEST(ValidateWav, TheHeadOfTheFileDecidesAsTheWholeFileDoes) {
+  std::vector<WavCase> cases = Cases();
+  {
+    cases.push_back({"long canonical", Riff({Mono16(), Chunk("data", 200000)}), ""});
+    cases.push_back({"long, cut short", Riff({Mono16(), Chunk("data", 300000, 200000)}), "データ長が正しくありません"});
+    Bytes padded = Riff({Mono16(), Chunk("LIST", 940), Chunk("data", 5000)});
+    cases.push_back({"data header just before the window's end", padded, ""});
+  }
+  for (const WavCase& c : cases) {
+    const Outcome whole = Validate(c.file);
+    const std::size_t kept = std::min<std::size_t>(c.file.size(), matcher::kWavHeadBytes);
+    Bytes head(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(kept));
+    // Past a short file its zero tail; past the head of a long one, bytes
+    // that are not the file's, which the checks must not read.
+    head.resize(kept + 4096, c.file.size() > kept ? 0xEE : 0);
+    Outcome o;
+    o.data.firstSample = -1;
+    o.message = matcher::ValidateWav(head.data(), static_cast<std::int32_t>(c.file.size()), &o.data);
+    EXPECT_EQ(o.message, whole.message) << c.name;
+    EXPECT_EQ(o.data.firstSample, whole.data.firstSample) << c.name;
+    EXPECT_EQ(o.data.dataBytes, whole.data.dataBytes) << c.name;
+  }
+}
+
 TEST(FindChunk, LeavesThePositionAtTheChunkOrAtTheLimit) {
   const Bytes file = Riff({Mono16(), Chunk("LIST", 3), Chunk("data", 10)});
   Bytes loaded(file);

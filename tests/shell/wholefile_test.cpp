@@ -670,3 +670,101 @@ TEST_F(WholeFileTest, SaveRefusesANegativeCount) {
 }
 
 }  // namespace
+
+// --- HeldFile ---------------------------------------------------------------
+
+// Reads at any place: the file's bytes, then zeros from its end on (the whole
+// load's tail, and further); the lock is held while the file is open.
+TEST_F(WholeFileTest, AHeldFileReadsAnyStretchWithZerosPastItsEnd) {
+  std::string contents(5000, '\0');
+  for (int i = 0; i < 5000; ++i) contents[i] = static_cast<char>(i * 7 + 1);
+  WriteFile(Path("held.dat"), contents);
+  {
+    shell::HeldFile file;
+    std::int32_t length = -1;
+    ASSERT_EQ(file.Open(Path("held.dat"), 4096, &length), "");
+    EXPECT_EQ(length, 5000);
+    const int other = ::open(Path("held.dat").c_str(), O_RDONLY);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);  // held
+    ::close(other);
+    struct Stretch {
+      std::int64_t offset, count;
+    };
+    for (const Stretch s : {Stretch{0, 5000}, {10, 1}, {4990, 20}, {5000, 7}, {9000, 3}, {123, 0}, {0, 9096}}) {
+      std::vector<std::uint8_t> got(static_cast<std::size_t>(s.count) + 1, 0xEE);
+      ASSERT_EQ(file.ReadAt(s.offset, got.data(), s.count), "") << s.offset;
+      for (std::int64_t i = 0; i < s.count; ++i) {
+        const std::int64_t at = s.offset + i;
+        const auto want = at < 5000 ? static_cast<std::uint8_t>(contents[static_cast<std::size_t>(at)]) : 0;
+        ASSERT_EQ(got[static_cast<std::size_t>(i)], want) << s.offset << "+" << i;
+      }
+      EXPECT_EQ(got.back(), 0xEE) << "nothing written past the stretch";
+    }
+    // The file shrinks while held: a read of what it lost is a read error.
+    ASSERT_EQ(::truncate(Path("held.dat").c_str(), 3000), 0);
+    std::vector<std::uint8_t> got(100);
+    EXPECT_EQ(file.ReadAt(2000, got.data(), 100), "");
+    EXPECT_EQ(file.ReadAt(2950, got.data(), 100), kReadError);
+  }
+  const int other = ::open(Path("held.dat").c_str(), O_RDONLY);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // let go with the object
+  ::close(other);
+}
+
+TEST_F(WholeFileTest, AHeldFileIsRefusedAsAWholeLoadIs) {
+  ::mkdir(Path("folder.dat").c_str(), 0755);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  for (const Case& c : {Case{Path("missing.dat"), Path("missing.dat") + kNotFoundKorvel},
+                        Case{Path("no-folder/x.dat"), kCannotOpen}, Case{Path("folder.dat"), kCannotOpen}}) {
+    shell::HeldFile file;
+    std::int32_t length = kUntouchedLength;
+    EXPECT_EQ(file.Open(c.path, 4096, &length), c.message) << c.path;
+    EXPECT_EQ(length, kUntouchedLength) << c.path;
+  }
+}
+
+// --- StreamedSave ---------------------------------------------------------
+
+// Pieces make the file SaveWholeFile makes of their bytes; until Commit the
+// earlier file stays, and only one temporary file of ours lies beside it.
+TEST_F(WholeFileTest, AStreamedSaveReplacesTheFileOnlyWhenCommitted) {
+  WriteFile(Path("out.bin"), "earlier");
+  for (const bool commit : {false, true}) {
+    {
+      shell::StreamedSave save(Path("out.bin"));
+      EXPECT_EQ(save.Append("abc", 3), 0);
+      EXPECT_EQ(save.Append("", 0), 0);
+      EXPECT_EQ(save.Append("defgh", 5), 0);
+      EXPECT_EQ(ReadFile(Path("out.bin")), "earlier");
+      EXPECT_EQ(Listing().size(), 2u);  // out.bin and the temporary
+      if (commit) EXPECT_EQ(save.Commit(), 0);
+    }
+    EXPECT_EQ(ReadFile(Path("out.bin")), commit ? "abcdefgh" : "earlier") << commit;
+    EXPECT_EQ(Listing(), std::vector<std::string>{"out.bin"}) << commit;
+  }
+  {
+    shell::StreamedSave save(Path("empty.bin"));
+    EXPECT_EQ(save.Commit(), 0);  // nothing appended: an empty file
+  }
+  EXPECT_EQ(ReadFile(Path("empty.bin")), "");
+}
+
+TEST_F(WholeFileTest, AStreamedSaveFailsAtItsFirstPieceAndStaysFailed) {
+  WriteFile(Path("readonly.bin"), "keep me");
+  ASSERT_EQ(::chmod(Path("readonly.bin").c_str(), 0444), 0);
+  for (const std::string& path : {Path("readonly.bin"), Path("no-such-folder/out.bin")}) {
+    shell::StreamedSave save(path);
+    EXPECT_EQ(save.Append("new", 3), 1) << path;
+    EXPECT_EQ(save.Append("more", 4), 1) << path;
+    EXPECT_EQ(save.Commit(), 1) << path;
+  }
+  {
+    shell::StreamedSave save(Path("readonly.bin"));
+    EXPECT_EQ(save.Commit(), 1);  // an empty result fails alike
+  }
+  EXPECT_EQ(ReadFile(Path("readonly.bin")), "keep me");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"readonly.bin"});
+}
