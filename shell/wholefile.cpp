@@ -310,15 +310,19 @@ std::string LoadWholeFile(const std::string& path, std::int32_t zeroTail,
   return message;
 }
 
-HeldFile::~HeldFile() {
+HeldFile::~HeldFile() { Close(); }
+
+void HeldFile::Close() {
   if (fd_ >= 0) ::close(fd_);  // drops the lock
+  fd_ = -1;
+  length_ = 0;
 }
 
 std::string HeldFile::Open(const std::string& path, std::int32_t zeroTail, std::int32_t* length) {
   Descriptor file(-1);
   std::int32_t size = 0;
   if (auto m = OpenToRead(path, std::max<std::int32_t>(zeroTail, 0), &file, &size); !m.empty()) return m;
-  if (fd_ >= 0) ::close(fd_);
+  Close();
   fd_ = file.Release();
   length_ = size;
   *length = size;

@@ -80,6 +80,8 @@ class HeldFile {
   // the file was opened with reads as 0 (the whole load's zero tail, and
   // more). "" or kReadErrorMessage: a read error, or a file that shrank.
   std::string ReadAt(std::int64_t offset, std::uint8_t* into, std::int64_t count) const;
+  // Lets the file go (as destruction does).
+  void Close();
 
  private:
   int fd_ = -1;

@@ -92,9 +92,11 @@ shell::RunOutcome Build(platform::Platform& ui, const std::string& pathField,
   // The builder's not-found message does not name the file.
   shell::SetNotFoundStyle(shell::NotFoundStyle::kPlain);
 
-  std::uint8_t* recording = nullptr;
+  // Only the tones are read: bytes past the last one are ignored, so a
+  // longer file costs no more memory than a complete recording.
   std::int32_t length = 0;
-  if (auto m = shell::LoadWholeFile(path, 0, &recording, &length); !m.empty()) {
+  shell::HeldFile file;
+  if (auto m = file.Open(path, 0, &length); !m.empty()) {
     // A stop that ended a wait for a held recording ends the run as stopped.
     if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
     shell::EndRun(ui, flavour, std::move(m));
@@ -105,6 +107,17 @@ shell::RunOutcome Build(platform::Platform& ui, const std::string& pathField,
     shell::EndRun(ui, flavour, kRecordingTooShortText);
     return RunOutcome::kFailed;
   }
+  length = static_cast<std::int32_t>(std::min<std::int64_t>(length, kRecordingBytes));
+  auto* recording = static_cast<std::uint8_t*>(shell::AllocTracked(length));
+  if (recording == nullptr) {
+    shell::EndRun(ui, flavour, shell::kNoMemoryMessage);
+    return RunOutcome::kFailed;
+  }
+  if (auto m = file.ReadAt(0, recording, length); !m.empty()) {
+    shell::EndRun(ui, flavour, std::move(m));
+    return RunOutcome::kFailed;
+  }
+  file.Close();  // held only while read, as a whole load holds it
 
   if (ToneTable() == nullptr) {
     shell::EndRun(ui, flavour, shell::kNoMemoryMessage);

@@ -709,6 +709,13 @@ TEST_F(WholeFileTest, AHeldFileReadsAnyStretchWithZerosPastItsEnd) {
   const int other = ::open(Path("held.dat").c_str(), O_RDONLY);
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // let go with the object
   ::close(other);
+  shell::HeldFile file;
+  std::int32_t length = 0;
+  ASSERT_EQ(file.Open(Path("held.dat"), 0, &length), "");
+  file.Close();  // and by Close
+  const int again = ::open(Path("held.dat").c_str(), O_RDONLY);
+  EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
+  ::close(again);
 }
 
 TEST_F(WholeFileTest, AHeldFileIsRefusedAsAWholeLoadIs) {

@@ -1,8 +1,11 @@
 // The table build run, step by step, through the scripted front end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,34 @@ TEST_F(BuildRunTest, CompletedBuildWritesTheCoreFunctionsTableAndShowsTheEstimat
   EXPECT_TRUE(std::memcmp(table.data(), expected.data(), table.size()) == 0);
   // Silent tones give silent entries, loud ones do not.
   EXPECT_NE(expected[16383 * 2048], 0);
+}
+
+// Only the tones are read: a recording with much more behind its last tone
+// builds the table of the tones alone (and takes no more memory), and the
+// file is held only while it is read, not through the build.
+TEST_F(BuildRunTest, BytesPastTheLastToneAreNeitherReadNorHeld) {
+  const std::vector<int> loud{0, 16383};
+  const Bytes complete = Recording(tonetable::kRecordingBytes, loud, 6);
+  Bytes longer = complete;
+  for (int i = 0; i < (1 << 20); ++i) longer.push_back(static_cast<std::uint8_t>(i * 31 + 7));
+  WriteBytes(dir_ / "tone.wav", longer);
+  const std::string path = (dir_ / "tone.wav").string();
+  options_.threads = 3;
+  ui_.clockStep = 101;
+  bool heldDuringTheBuild = false;
+  ui_.onText = [&](int n) {
+    if (n != 100) return;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    heldDuringTheBuild = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);  // drops the lock it took
+  };
+  ASSERT_EQ(tonetable::OnBuild(ui_, path, options_), RunOutcome::kCompleted);
+  EXPECT_FALSE(heldDuringTheBuild);
+  const Bytes table = ReadBytes(options_.outputPath);
+  ASSERT_EQ(table.size(), static_cast<std::size_t>(tonetable::kTableBytes));
+  const std::vector<std::uint16_t> expected = ExpectedTable(complete, loud);
+  EXPECT_TRUE(std::memcmp(table.data(), expected.data(), table.size()) == 0);
+  ExpectIdle();
 }
 
 // The table is the same whatever the number of threads (odd counts too);
