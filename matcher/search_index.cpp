@@ -14,6 +14,7 @@
 #include "cpu/workerpool.h"
 #include "matcher/search.h"
 #include "matcher/search_index.h"
+#include "matcher/sortinpieces.h"
 
 namespace matcher::detail {
 
@@ -30,6 +31,46 @@ std::int16_t LogCode(double v) {
 
 std::uint8_t StoredCode(std::uint16_t v) {
   return v == 0 ? 0 : static_cast<std::uint8_t>(LogCode(v) + kCodeBias);
+}
+
+namespace {
+// The least whole number of each code: c is the code of v >= 1 exactly when
+// 2^(c / kLogSteps) <= v < 2^((c + 1) / kLogSteps), which is what LogCode's
+// corrections settle on; with the powers taken as LogCode takes them, the
+// whole numbers of code c start at the ceiling of its power.
+constexpr int kCountCodes = kLogSteps * 31 + 1;  // up to 2^31
+struct CodeStarts {
+  std::int64_t start[kCountCodes + 1];
+  CodeStarts() {
+    for (int c = 0; c <= kCountCodes; ++c) {
+      start[c] = static_cast<std::int64_t>(std::ceil(std::exp2(static_cast<long double>(c) / kLogSteps)));
+    }
+  }
+};
+const CodeStarts& Starts() {
+  static const CodeStarts starts;
+  return starts;
+}
+}  // namespace
+
+std::int16_t LogCodeOfCount(std::int64_t v) {
+  if (v < 1) return kZeroCode;
+  const std::int64_t* s = Starts().start;
+  return static_cast<std::int16_t>(std::upper_bound(s, s + kCountCodes + 1, v) - s - 1);
+}
+
+const std::uint8_t* StoredCodes() {
+  static const std::vector<std::uint8_t> codes = [] {
+    std::vector<std::uint8_t> c(65536, 0);
+    const std::int64_t* s = Starts().start;
+    int code = 0;
+    for (std::int64_t v = 1; v < 65536; ++v) {
+      while (s[code + 1] <= v) ++code;
+      c[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(code + kCodeBias);
+    }
+    return c;
+  }();
+  return codes.data();
 }
 
 SearchHints::SearchHints() { std::fill(std::begin(recent), std::end(recent), -1); }
@@ -156,14 +197,14 @@ void OrderInParallel(cpu::WorkerPool* pool, std::vector<std::int32_t>& list, con
 // search_run.cpp) can shut it for every gain at once.
 std::vector<std::int32_t> OrderForGroups(cpu::WorkerPool* pool, const std::vector<std::int32_t>& entries,
                                          const std::uint16_t* compact, const std::int32_t* entryTotal,
-                                         const std::vector<std::uint8_t>& code, std::int16_t* scratch,
+                                         const std::uint8_t* code, std::int16_t* scratch,
                                          BuildStop& stop) {
   std::int16_t* codes = scratch;
   cpu::ForEach(pool, static_cast<std::int64_t>(entries.size()), 4096, [&](std::int64_t first, std::int64_t end) {
     if (stop.Requested()) return;
     for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
       const std::uint16_t* v = compact + static_cast<std::size_t>(entries[i]) * 64;
-      const int t = LogCode(entryTotal[entries[i]]);
+      const int t = LogCodeOfCount(entryTotal[entries[i]]);
       for (int m = 0; m < 64; ++m) codes[i * 64 + m] = static_cast<std::int16_t>(code[v[m]] - t);
     }
   });
@@ -178,11 +219,17 @@ std::vector<std::int32_t> OrderForGroups(cpu::WorkerPool* pool, const std::vecto
 // Entries by falling total: only where the lowest entry changes, since the
 // lowest entry among those of total >= x is that of the last such change at
 // a total >= x.
-void BuildByTotal(const std::vector<std::int32_t>& entries, const std::int32_t* entryTotal, ByTotal* t) {
+// (Ties by entry, so that the order is one whatever the sort's pieces.)
+void BuildByTotal(cpu::WorkerPool* pool, const std::vector<std::int32_t>& entries, const std::int32_t* entryTotal,
+                  ByTotal* t, BuildStop& stop) {
   std::vector<std::pair<std::int32_t, std::int32_t>> sorted;
   sorted.reserve(entries.size());
   for (std::int32_t e : entries) sorted.emplace_back(entryTotal[e], e);
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  SortInPieces(
+      pool, sorted.data(), sorted.size(),
+      [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; },
+      [&] { return stop.Requested(); });
+  if (stop.Requested()) return;
   std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
   for (const auto& [total, e] : sorted) {
     if (e < lowest) {
@@ -221,17 +268,11 @@ bool BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     side[(e / 16) % 16 == 0 ? 1 : 0].push_back(static_cast<std::int32_t>(e));
   }
   // A compact value's code depends only on the value: one table for all.
-  static const std::vector<std::uint8_t> code = [&] {
-    std::vector<std::uint8_t> c(65536);
-    cpu::ForEach(pool, 65536, 4096, [&](std::int64_t first, std::int64_t end) {
-      for (auto v = first; v < end; ++v) c[static_cast<std::size_t>(v)] = StoredCode(static_cast<std::uint16_t>(v));
-    });
-    return c;
-  }();
+  const std::uint8_t* code = StoredCodes();
   for (int c = 0; c < 2; ++c) {
     if (stop.Requested()) return stopped();
     // Before the big arrays, so that its scratch leaves no hole among them.
-    BuildByTotal(side[c], entryTotal, &index->byTotal[c]);
+    BuildByTotal(pool, side[c], entryTotal, &index->byTotal[c], stop);
     const std::size_t blockCount = (side[c].size() + kBlockLanes - 1) / kBlockLanes;
     if (stop.Requested()) return stopped();
     const auto list = OrderForGroups(pool, side[c], compact, entryTotal, code,
@@ -267,7 +308,7 @@ bool BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
             }
             k.entry[l] = e;
             k.total[l] = entryTotal[e];
-            k.totalCode[l] = LogCode(entryTotal[e]);
+            k.totalCode[l] = LogCodeOfCount(entryTotal[e]);
           } else {
             for (int m = 0; m < 64; ++m) k.code[m][l] = 0;
             for (int r = 0; r < kOrderRows; ++r) k.low[r][l] = k.high[r][l] = 0;
@@ -282,9 +323,11 @@ bool BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     FlatOrder& flat = index->flat[c];
     flat.offset.resize(list.size());
     std::iota(flat.offset.begin(), flat.offset.end(), 0);
-    std::sort(flat.offset.begin(), flat.offset.end(), [&](std::int32_t a, std::int32_t b) {
-      return flatKey[a] != flatKey[b] ? flatKey[a] < flatKey[b] : a < b;
-    });
+    SortInPieces(
+        pool, flat.offset.data(), flat.offset.size(),
+        [&](std::int32_t a, std::int32_t b) { return flatKey[a] != flatKey[b] ? flatKey[a] < flatKey[b] : a < b; },
+        [&] { return stop.Requested(); });
+    if (stop.Requested()) return stopped();
     flat.key.resize(list.size());
     std::int64_t leastTotal = std::numeric_limits<std::int32_t>::max();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -333,9 +376,17 @@ bool BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
     });
   }
   if (stop.Requested()) return stopped();
-  std::copy(compact, compact + entryCount * 64, index->values.begin());
-  index->oddFlag.assign(oddFlag, oddFlag + entryCount);
-  index->total.assign(entryTotal, entryTotal + entryCount);
+  // The copy of the prepared table, shared out too (32 MiB on the default table).
+  index->oddFlag.resize(entryCount);
+  index->total.resize(entryCount);
+  cpu::ForEach(pool, static_cast<std::int64_t>(entryCount), 8192, [&](std::int64_t first, std::int64_t end) {
+    if (stop.Requested()) return;
+    const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(end);
+    std::copy(compact + a * 64, compact + b * 64, index->values.begin() + static_cast<std::ptrdiff_t>(a * 64));
+    std::copy(oddFlag + a, oddFlag + b, index->oddFlag.begin() + static_cast<std::ptrdiff_t>(a));
+    std::copy(entryTotal + a, entryTotal + b, index->total.begin() + static_cast<std::ptrdiff_t>(a));
+  });
+  if (stop.Requested()) return stopped();
   return true;
 }
 

@@ -21,6 +21,9 @@ namespace matcher::detail {
 inline constexpr int kLogSteps = 15;
 inline constexpr std::int16_t kZeroCode = -8192;
 std::int16_t LogCode(double v);
+// LogCode of a whole number below 2^31, from a table of where each code
+// starts (the index codes every entry's total).
+std::int16_t LogCodeOfCount(std::int64_t v);
 
 // A compact value (0..65535) in one byte: its code plus kCodeBias, and 0 for
 // the value 0. A stored 0 thus reads as code -kCodeBias, a value of about
@@ -29,6 +32,9 @@ std::int16_t LogCode(double v);
 // upper edge of a window never binds for it.
 inline constexpr int kCodeBias = 16;
 std::uint8_t StoredCode(std::uint16_t v);
+// StoredCode of every value 0..65535, made once per process from the same
+// table of code starts.
+const std::uint8_t* StoredCodes();
 
 inline constexpr int kBlockLanes = 32;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "literal.h"
 #include "matcher/prepare.h"
 #include "matcher/search_index.h"
+#include "matcher/sortinpieces.h"
 #include "testdata.h"
 
 namespace {
@@ -440,6 +443,71 @@ TEST(BuildSearchIndex, AStopEndsTheBuildAtTheQuestionThatFindsItAndLeavesNothing
                           [] { return false; });
   EXPECT_FALSE(whole.BuildStopped());
   EXPECT_TRUE(whole.Matches(t.compact.data(), t.oddFlag.data(), t.total.data(), t.count));
+}
+
+// The index's codes come from a table of where each code starts: every
+// value gets the code that LogCode's own search for it gives.
+TEST(LogCodes, TheTablesGiveLogCodesOwnCodes) {
+  namespace d = matcher::detail;
+  const std::uint8_t* stored = d::StoredCodes();
+  for (int v = 0; v < 65536; ++v) {
+    ASSERT_EQ(stored[v], d::StoredCode(static_cast<std::uint16_t>(v))) << v;
+    ASSERT_EQ(d::LogCodeOfCount(v), d::LogCode(v)) << v;
+  }
+  // Beyond: every code's first whole number, its neighbours, and a spread.
+  std::vector<std::int64_t> values = {0, -5, 8388480, 2147483647};
+  for (int c = 0; c <= 15 * 31; ++c) {
+    const auto start = static_cast<std::int64_t>(std::ceil(std::exp2(static_cast<long double>(c) / 15)));
+    for (std::int64_t v : {start - 1, start, start + 1}) values.push_back(v);
+  }
+  std::mt19937 rng(3);
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<std::int64_t>(rng() % 2147483647u));
+  for (std::int64_t v : values) {
+    if (v > 2147483647) continue;
+    ASSERT_EQ(d::LogCodeOfCount(v), d::LogCode(static_cast<double>(v))) << v;
+  }
+}
+
+// The index's sorts: std::sort's order at every thread count, and a stop
+// that ends them between pieces of some milliseconds, never later.
+TEST(SortInPieces, SortsAsStdSortAndAStopEndsItAtTheNextPiece) {
+  std::mt19937 rng(4);
+  const auto less = [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  };
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, matcher::detail::kSortPiece,
+                              matcher::detail::kSortPiece + 1, std::size_t{100000}}) {
+    std::vector<std::pair<int, int>> input(n);
+    for (std::size_t i = 0; i < n; ++i) input[i] = {static_cast<int>(rng() % 500), static_cast<int>(i)};
+    std::shuffle(input.begin(), input.end(), rng);
+    auto want = input;
+    std::sort(want.begin(), want.end(), less);
+    for (int threads : {1, 2, 3, 7}) {
+      SCOPED_TRACE("n " + std::to_string(n) + ", threads " + std::to_string(threads));
+      cpu::WorkerPool pool(threads);
+      auto got = input;
+      std::atomic<int> asked{0};
+      matcher::detail::SortInPieces(&pool, got.data(), n, less, [&] {
+        ++asked;
+        return false;
+      });
+      EXPECT_TRUE(got == want);
+      // At least one question per piece: no step sorts much more than a piece.
+      EXPECT_GE(static_cast<std::size_t>(asked.load()), (n + matcher::detail::kSortPiece - 1) / matcher::detail::kSortPiece);
+      if (threads == 1 && n > 2 * matcher::detail::kSortPiece) {
+        // On one thread, stopped at each question: no question after the yes,
+        // and the elements are all still there.
+        for (int k = 1; k <= asked.load(); ++k) {
+          auto stopped = input;
+          int questions = 0;
+          matcher::detail::SortInPieces(&pool, stopped.data(), n, less, [&] { return ++questions >= k; });
+          EXPECT_EQ(questions, k);
+          std::sort(stopped.begin(), stopped.end(), less);
+          EXPECT_TRUE(stopped == want) << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(Searcher, MatchesOnlyExactlyTheContentsItWasBuiltFrom) {
