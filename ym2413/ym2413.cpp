@@ -50,8 +50,11 @@
 //    both operators' phases restart from zero, triggered by the carrier.
 //  - Approximation (vibrato and tremolo steps): the published rates and
 //    depths (6.1 Hz, 14 cents; 3.7 Hz, 4.8 dB) in the step tables below;
-//    they agree with the references' LFO cases, but the individual steps
-//    are not measured.
+//    they agree with the references' LFO cases (the AM case sample for
+//    sample, once the tremolo starts three steps into its zero run), but
+//    the vibrato's steps at F-numbers other than the cases' 290 are not
+//    measured: whole F-number units instead of quarters take the speech
+//    items from 1.07 to 1.16 dB, so the quarters stay.
 //  - Approximation (negative-half step): four units, as the references
 //    render it. Their own authors mark the sign's path through the output
 //    stage as unconfirmed; at volumes 12-15 it dominates the level.
@@ -138,8 +141,13 @@ constexpr int kVibratoPattern[8] = {0, 1, 2, 1, 0, -1, -2, -1};
 
 // Tremolo: 210 steps of 64 samples (3.7 Hz), a triangle from 0 to 26 halves
 // of an attenuation step (4.875 dB), with the chip's uneven step lengths.
+// At reset the triangle stands three steps into its run at zero: the
+// references' AM case (lfo_am_mod) matches ours sample for sample with that
+// start (1070 -> 53 LSB RMS error, a steady tone's floor; its LSD 1.34 ->
+// 0.06 dB); a step either side leaves 610.
+constexpr int kTremoloStart = 3;
 int TremoloLevel(std::uint32_t counter) {
-  const int p = static_cast<int>((counter >> 6) % 210);
+  const int p = static_cast<int>(((counter >> 6) + kTremoloStart) % 210);
   int level;
   if (p < 7) {
     level = 0;

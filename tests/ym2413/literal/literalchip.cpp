@@ -54,8 +54,13 @@ constexpr int kVibratoPattern[8] = {0, 1, 2, 1, 0, -1, -2, -1};
 
 // Tremolo: 210 steps of 64 samples (3.7 Hz), a triangle from 0 to 26 halves
 // of an attenuation step (4.875 dB), with the chip's uneven step lengths.
+// At reset the triangle stands three steps into its run at zero: the
+// references' AM case (lfo_am_mod) matches ours sample for sample with that
+// start (1070 -> 53 LSB RMS error, a steady tone's floor; its LSD 1.34 ->
+// 0.06 dB); a step either side leaves 610.
+constexpr int kTremoloStart = 3;
 int TremoloLevel(std::uint32_t counter) {
-  const int p = static_cast<int>((counter >> 6) % 210);
+  const int p = static_cast<int>(((counter >> 6) + kTremoloStart) % 210);
   int level;
   if (p < 7) {
     level = 0;
