@@ -48,6 +48,13 @@ int main(int argc, char** argv) {
   app.add_option("--max-below-loudest", options.maxBelowLoudestDb,
                  "frames quieter than the loudest by more dB are silent")
       ->capture_default_str();
+  app.add_option("--extend-confidence", options.extendConfidence,
+                 "beside a voiced frame, the confidence that voices a frame whose pitch goes on "
+                 "(0..1; at or above --min-confidence: no growing)")
+      ->capture_default_str();
+  app.add_option("--above-background", options.aboveBackgroundDb,
+                 "frames within this many dB of the recording's background (a room) are not voiced")
+      ->capture_default_str();
   // Options that would make every frame unvoiced, or mean nothing, are bad
   // usage rather than an empty track.
   app.callback([&] {
@@ -60,6 +67,12 @@ int main(int argc, char** argv) {
     }
     if (!(options.minConfidence >= 0 && options.minConfidence <= 1)) {
       refuse("--min-confidence", "must lie between 0 and 1");
+    }
+    if (!(options.extendConfidence >= 0 && options.extendConfidence <= 1)) {
+      refuse("--extend-confidence", "must lie between 0 and 1");
+    }
+    if (!(std::isfinite(options.aboveBackgroundDb) && options.aboveBackgroundDb >= 0)) {
+      refuse("--above-background", "must be 0 dB or more");
     }
     if (!(std::isfinite(options.maxBelowLoudestDb) && options.maxBelowLoudestDb >= 0)) {
       refuse("--max-below-loudest", "must be 0 dB or more");

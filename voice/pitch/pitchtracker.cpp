@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <new>
 #include <stdexcept>
 
+#include "voice/levels/backgroundlevel.h"
 #include "voice/parallel/frameblocks.h"
 
 namespace voice {
@@ -31,6 +33,13 @@ struct FvecDeleter {
 constexpr double kSubMultipleBelow = 1.7;
 // How far about a frame the voice's own pitch is taken (half a second).
 constexpr std::size_t kVoiceReach = 30;
+// How far a voiced stretch may grow into weaker frames beside it (100 ms:
+// a voice's onset or its fading end, not a stretch of its own).
+constexpr std::size_t kExtendReach = 6;
+// A recording's background lies at least this far under its loudest frame.
+constexpr double kRoomBelowLoudestDb = 10.0;
+// A frame's level when its samples are all zero (LevelDb).
+constexpr double kSilentDb = -200.0;
 
 // The multiple (2, 3 or 4) of `hz` nearest to `voiceHz` (in log frequency).
 double UpToVoice(double hz, double voiceHz) {
@@ -45,7 +54,7 @@ double LevelDb(std::span<const float> frame) {
   double energy = 0;
   for (float s : frame) energy += static_cast<double>(s) * s;
   const double rms = std::sqrt(energy / static_cast<double>(frame.size()));
-  return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
+  return rms > 0 ? 20.0 * std::log10(rms) : kSilentDb;
 }
 
 // Below this many frames a block spends more on filling its window (three
@@ -135,15 +144,28 @@ std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples,
 
 std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
                                      const PitchTrackerOptions& options) {
-  double loudest = -200.0;
-  for (const PitchEstimate& e : estimates) loudest = std::max(loudest, e.levelDb);
-  const double floorDb = std::max(options.minLevelDb, loudest - options.maxBelowLoudestDb);
+  double loudest = kSilentDb;
+  std::vector<double> levels;
+  for (const PitchEstimate& e : estimates) {
+    loudest = std::max(loudest, e.levelDb);
+    if (e.levelDb > kSilentDb) levels.push_back(e.levelDb);
+  }
+  // A room's hum is periodic and yin is sure of it: a frame within
+  // aboveBackgroundDb of the recording's background is no voice.
+  double background = BackgroundLevelDb(std::move(levels), estimates.size(),
+                                         options.backgroundShare, options.digitalSilenceShare,
+                                         kSilentDb);
+  // A quietest twentieth this close to the loudest is no room but sound
+  // throughout (a held vowel, a steady tone).
+  if (background > loudest - kRoomBelowLoudestDb) background = kSilentDb;
+  const double floorDb = std::max({options.minLevelDb, loudest - options.maxBelowLoudestDb,
+                                   background + options.aboveBackgroundDb});
 
-  auto confident = [&](const PitchEstimate& e) {
-    return e.confidence >= options.minConfidence && e.levelDb >= floorDb && e.hz > 0;
+  auto heard = [&](const PitchEstimate& e, double minConfidence) {
+    return e.confidence >= minConfidence && e.levelDb >= floorDb && e.hz > 0;
   };
   auto inRange = [&](const PitchEstimate& e) {
-    return confident(e) && e.hz >= options.minHz && e.hz <= options.maxHz;
+    return heard(e, options.minConfidence) && e.hz >= options.minHz && e.hz <= options.maxHz;
   };
   // The voice's own pitch about frame n: the median of the confident
   // estimates in range within kVoiceReach frames (0 without any).
@@ -160,21 +182,43 @@ std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
                      around.end());
     return around[around.size() / 2];
   };
-  std::vector<std::uint16_t> pitch(estimates.size(), 0);
-  for (std::size_t n = 0; n < estimates.size(); ++n) {
+  // Frame n's pitch heard at minConfidence, a sub-multiple taken up; 0 when
+  // none or out of range.
+  auto pitchAt = [&](std::size_t n, double minConfidence) {
     const PitchEstimate& e = estimates[n];
-    if (!confident(e)) continue;
+    if (!heard(e, minConfidence)) return 0.0;
     double hz = e.hz;
     if (hz * kSubMultipleBelow < options.maxHz) {
       const double voice = voiceHz(n);
       if (hz < voice / kSubMultipleBelow) hz = UpToVoice(hz, voice);
     }
-    if (hz >= options.minHz && hz <= options.maxHz) pitch[n] = static_cast<std::uint16_t>(std::lround(hz));
+    return hz >= options.minHz && hz <= options.maxHz ? hz : 0.0;
+  };
+  constexpr double kMaxStep = 1.3;
+  std::vector<std::uint16_t> pitch(estimates.size(), 0);
+  for (std::size_t n = 0; n < estimates.size(); ++n) {
+    const double hz = pitchAt(n, options.minConfidence);
+    if (hz > 0) pitch[n] = static_cast<std::uint16_t>(std::lround(hz));
+  }
+  // Hysteresis: a voiced stretch grows, up to kExtendReach frames each way,
+  // into frames that yin hears less surely (a breathy onset, a fading end,
+  // a creaky stretch) as long as their pitch goes on from their neighbour's.
+  if (options.extendConfidence < options.minConfidence) {
+    std::vector<std::size_t> grown(estimates.size(), 0);  // frames from a confident one
+    auto grow = [&](std::size_t n, std::size_t from) {
+      if (pitch[n] != 0 || pitch[from] == 0 || grown[from] >= kExtendReach) return;
+      const double hz = pitchAt(n, options.extendConfidence);
+      if (hz > 0 && hz <= pitch[from] * kMaxStep && hz * kMaxStep >= pitch[from]) {
+        pitch[n] = static_cast<std::uint16_t>(std::lround(hz));
+        grown[n] = grown[from] + 1;
+      }
+    };
+    for (std::size_t n = 1; n < pitch.size(); ++n) grow(n, n - 1);
+    for (std::size_t n = pitch.size(); n-- > 1;) grow(n - 1, n);
   }
   // Drop octave slips: a frame more than a factor kMaxJump away from the
   // median of the voiced frames around it (yin's usual failure at onsets).
   constexpr double kMaxJump = 1.5;
-  constexpr double kMaxStep = 1.3;
   constexpr int kReach = kMedianReach;
   std::vector<std::uint16_t> kept = pitch;
   for (std::size_t n = 0; n < pitch.size(); ++n) {
@@ -265,10 +309,11 @@ std::vector<std::uint16_t> TrackPitchAt(std::span<const float> samples,
                                         const std::vector<bool>& needed,
                                         const PitchTrackerOptions& options, int threads) {
   // A frame's gated pitch depends on the raw pitches within kVoiceReach of
-  // the frames within kMedianReach and then minVoicedRun - 1 of it (the
-  // voice's own pitch, the median, then the run it belongs to), and on the
-  // loudest level, which every frame gives.
-  const std::size_t reach = kVoiceReach +
+  // the frames within kExtendReach, kMedianReach and then minVoicedRun - 1
+  // of it (the voice's own pitch, the stretch it grew from, the median,
+  // then the run it belongs to), and on the levels of all frames (the
+  // loudest and the background), which every frame gives.
+  const std::size_t reach = kVoiceReach + kExtendReach +
       static_cast<std::size_t>(kMedianReach + std::max(0, options.minVoicedRun - 1));
   return GatePitch(EstimatePitchNear(samples, needed, reach, threads), options);
 }

@@ -9,8 +9,13 @@
 //  - yin's confidence (1 minus its normalised difference minimum) is at
 //    least `minConfidence`,
 //  - its level (RMS of the frame, dB re full scale) is at least
-//    `minLevelDb` and no more than `maxBelowLoudestDb` below the loudest frame,
+//    `minLevelDb`, no more than `maxBelowLoudestDb` below the loudest frame
+//    and at least `aboveBackgroundDb` above the recording's background (a
+//    person's room, whose hum yin finds periodic; voice/levels),
 //  - the estimate lies within [minHz, maxHz];
+// a voiced stretch then grows, up to 6 frames each way, into frames whose
+// confidence is only `extendConfidence` or more (a breathy onset, a fading
+// end) while their pitch stays within a factor 1.3 of their neighbour's;
 // an estimate more than a factor 1.7 below the median of the confident ones
 // in range within half a second of it (the voice's own pitch) is a sub-multiple of the pitch (yin takes
 // two or three periods for one on breathy or creaky voicing) and is taken up
@@ -36,6 +41,16 @@ struct PitchTrackerOptions {
   double minLevelDb = -60.0;
   double maxBelowLoudestDb = 40.0;
   int minVoicedRun = 3;
+  // Beside a voiced frame, a frame this sure of a pitch that goes on from
+  // its neighbour's is voiced too (no more than 6 frames each way).
+  double extendConfidence = 0.40;
+  // A frame within this of the recording's background (the backgroundShare
+  // quantile of the levels of the frames not digitally silent; none when
+  // digitalSilenceShare of the frames or more are, or when it lies within
+  // 10 dB of the loudest frame: sound throughout) is not voiced.
+  double aboveBackgroundDb = 6.0;
+  double backgroundShare = 0.05;
+  double digitalSilenceShare = 0.1;
 };
 
 // What the analysis saw in one frame, before gating.

@@ -112,4 +112,72 @@ TEST(GatePitch, SubMultiplesOfTheVoicesPitchAreTakenUp) {
   EXPECT_EQ(p, expected);
 }
 
+TEST(GatePitch, VoicedStretchesGrowIntoWeakerFramesWhosePitchGoesOn) {
+  // Frames yin hears less surely (confidence 0.45: under the gate of 0.6,
+  // over the growing one of 0.4) are voiced beside a voiced stretch while
+  // their pitch goes on from the neighbour's, up to six frames each way.
+  auto frame = [](double hz, double confidence) {
+    return voice::PitchEstimate{hz, confidence, -10};
+  };
+  struct Case {
+    const char* what;
+    std::vector<voice::PitchEstimate> estimates;
+    std::vector<std::uint16_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a breathy onset and a fading end",
+       {frame(0, 0), frame(118, 0.45), frame(119, 0.5), frame(120, 0.9), frame(121, 0.9),
+        frame(122, 0.9), frame(121, 0.42), frame(0, 0)},
+       {0, 118, 119, 120, 121, 122, 121, 0}},
+      {"too unsure, or a jump no voice makes, stops the growing",
+       {frame(120, 0.3), frame(120, 0.9), frame(121, 0.9), frame(122, 0.9), frame(190, 0.45),
+        frame(122, 0.45)},
+       {0, 120, 121, 122, 0, 0}},
+      {"weak frames alone are no voice",
+       {frame(120, 0.45), frame(121, 0.45), frame(122, 0.45), frame(123, 0.45)},
+       {0, 0, 0, 0}},
+      {"no further than six frames from a sure one",
+       {frame(100, 0.9), frame(100, 0.9), frame(100, 0.9), frame(101, 0.45), frame(102, 0.45),
+        frame(103, 0.45), frame(104, 0.45), frame(105, 0.45), frame(106, 0.45), frame(107, 0.45),
+        frame(108, 0.45)},
+       {100, 100, 100, 101, 102, 103, 104, 105, 106, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(voice::GatePitch(c.estimates), c.expected) << c.what;
+  }
+  // Growing is off when its confidence is not under the gate's.
+  voice::PitchTrackerOptions off;
+  off.extendConfidence = off.minConfidence;
+  EXPECT_EQ(voice::GatePitch(cases[0].estimates, off),
+            (std::vector<std::uint16_t>{0, 0, 0, 120, 121, 122, 0, 0}));
+}
+
+TEST(GatePitch, ARoomsHumIsNoVoice) {
+  // A person's recording: 40 frames of the room's hum (100 Hz, confidently
+  // periodic, 31 dB under the voice: within the level gate's 40 dB), a word
+  // between. The hum lies at the recording's background and is not voiced;
+  // 6 dB over it, it is.
+  auto recording = [](double humDb) {
+    std::vector<voice::PitchEstimate> e;
+    for (int n = 0; n < 20; ++n) e.push_back({100, 0.9, humDb});
+    for (int n = 0; n < 10; ++n) e.push_back({150, 0.9, -5});
+    for (int n = 0; n < 20; ++n) e.push_back({100, 0.9, n < 10 ? -36.0 : -30.0});
+    return e;
+  };
+  const std::vector<std::uint16_t> p = voice::GatePitch(recording(-36));
+  for (std::size_t n = 0; n < p.size(); ++n) {
+    const bool voice = n >= 20 && n < 30;
+    const bool overRoom = n >= 40;
+    EXPECT_EQ(p[n], voice ? 150 : overRoom ? 100 : 0) << "frame " << n;
+  }
+  // A synthesizer's recording, digitally silent between its words, has no
+  // background: a quiet voiced sound there stays voiced.
+  std::vector<voice::PitchEstimate> synth;
+  for (int n = 0; n < 20; ++n) synth.push_back({0, 0, -200});
+  for (int n = 0; n < 10; ++n) synth.push_back({150, 0.9, -5});
+  for (int n = 0; n < 5; ++n) synth.push_back({100, 0.9, -36});
+  const std::vector<std::uint16_t> s = voice::GatePitch(synth);
+  for (std::size_t n = 30; n < 35; ++n) EXPECT_EQ(s[n], 100) << "frame " << n;
+}
+
 }  // namespace
