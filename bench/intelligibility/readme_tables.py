@@ -80,7 +80,9 @@ class Before:
         if not path:
             return
         inside = intable = False
-        for line in open(path, encoding="utf-8"):
+        with open(path, encoding="utf-8") as f:
+            lines = f.readlines()
+        for line in lines:
             if line.startswith("**Any voice: the figures"):
                 inside = True
             if not inside:
@@ -128,7 +130,8 @@ def main():
     ap.add_argument("summary")
     ap.add_argument("--before", help="the README whose tables give the bracketed figures")
     args = ap.parse_args()
-    summary = json.load(open(args.summary))
+    with open(args.summary) as f:
+        summary = json.load(f)
     before = Before(args.before)
     for place, s in enumerate(summary["sets"]):
         base = 3 * place if len(summary["sets"]) > 1 else (0 if s == "tuning" else 3)

@@ -13,8 +13,10 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import corpus  # noqa: E402
+import feedback_noise  # noqa: E402
 import figures  # noqa: E402
 import pipeline  # noqa: E402
+import readme_tables  # noqa: E402
 import recognise  # noqa: E402
 import stoi  # noqa: E402
 
@@ -266,6 +268,58 @@ class Splice(unittest.TestCase):
                 f.write(b"x")
             with self.assertRaises(pipeline.StepFailed):
                 pipeline.read_pitch(path)
+
+
+class FeedbackNoise(unittest.TestCase):
+    def test_noise_likeness_and_tilt(self):
+        rng = np.random.default_rng(3)
+        white = rng.standard_normal(44100) * 0.1
+        t = np.arange(44100) / 44100.0
+        tone = 0.1 * np.sin(2 * np.pi * 1000.0 * t)
+        _, tilt, _, peak = feedback_noise.measure(white)
+        self.assertLess(peak, 0.1)
+        self.assertLess(abs(tilt), 1.0)  # white: the same level per hertz
+        _, tilt, centroid, peak = feedback_noise.measure(tone)
+        self.assertGreater(peak, 0.9)
+        self.assertLess(tilt, -20.0)
+        self.assertAlmostEqual(centroid, 1000.0, delta=50.0)
+
+    def test_vgm_layout(self):
+        data = feedback_noise.vgm(feedback_noise.setting_writes(1, 15, 0, 7, 4), 1.0)
+        self.assertEqual(data[:4], b"Vgm ")
+        self.assertEqual(int.from_bytes(data[4:8], "little"), len(data) - 4)
+        self.assertEqual(int.from_bytes(data[0x10:0x14], "little"), feedback_noise.CLOCK)
+        self.assertEqual(data[0x40:0x43], bytes([0x51, 0x00, 0x21]))  # modulator MULT 1, sustained
+        self.assertEqual(data[-1], 0x66)
+
+
+class ReadmeTables(unittest.TestCase):
+    def test_groups(self):
+        cases = [("en-us", readme_tables.ESPEAK, True), ("flite/kal16", readme_tables.ESPEAK, False),
+                 ("klettres/en_GB", readme_tables.PERSON, True), ("klettres/de", readme_tables.PERSON, False),
+                 ("klettres/de", readme_tables.OTHERS, True), ("klettres/en", readme_tables.OTHERS, False),
+                 ("festival/ked_diphone", "synthesizers", True), ("flite/kal", "flite/kal", True)]
+        for voice, label, expected in cases:
+            self.assertEqual(readme_tables.group_of(voice, label), expected, (voice, label))
+
+    def test_before_takes_each_cells_first_number(self):
+        text = ("intro\n| a | b |\n|---|---|\n| x | 1 |\n"
+                "**Any voice: the figures on the corpus.**\n\n"
+                "| Task | Voices | Original | Chip preview |\n|---|---|---|---|\n"
+                "| Digits | all | 6 | 26 (27) |\n\nnext\n\n"
+                "| Voices | Chip preview |\n|---|---|\n| **all** | 0.666 (0.653) |\n\n"
+                "| Figure | People |\n|---|---|\n| level | \u221265.5 (-41.2) |\n")
+        with tempfile.NamedTemporaryFile("w", suffix=".md", delete=False, encoding="utf-8") as f:
+            f.write(text)
+        try:
+            before = readme_tables.Before(f.name)
+        finally:
+            os.unlink(f.name)
+        self.assertEqual(before.get(0, ("Digits", "all"), 3), "26")
+        self.assertEqual(before.get(1, ("**all**",), 1), "0.666")
+        self.assertEqual(before.get(2, ("level",), 1), "-65.5")
+        self.assertIsNone(before.get(0, ("Digits", "none"), 3))
+        self.assertIsNone(before.get(5, ("Digits", "all"), 3))
 
 
 class Corpus(unittest.TestCase):
