@@ -1,4 +1,4 @@
-// Sample-rate conversion, the one wrapper of libsamplerate (best sinc): the
+// Sample-rate conversion, the one wrapper of libsoxr (very high quality): the
 // chip's output to a standard rate, sound files to the converter's rate.
 #pragma once
 
@@ -8,17 +8,23 @@
 
 namespace resample {
 
-// Converts blocks of audio from one rate to another with libsamplerate's best
-// quality sinc converter. Output sample k of a block lies at input time
-// k * inputRate / outputRate (in input samples from the block's start); the
-// first and last few dozen output samples of a block are affected by the
+// Converts blocks of audio from one rate to another with libsoxr's very high
+// quality converter (linear phase, the converter of `sox rate -v`). Output
+// sample k of a block lies at input time k * inputRate / outputRate (in input
+// samples from the block's start): the filter's delay is taken out. The first
+// and last hundred or so output samples of a block are affected by the
 // block's edges, so callers convert a margin around the part they keep.
+//
+// The samples are the same on every processor: the converter runs its plain
+// double-precision code, never the vector code libsoxr would pick for the
+// processor it finds, and libsoxr's SOXR_* environment variables (which
+// would change its filters and blocks) are ignored.
 //
 // One object per thread; not copyable.
 class Resampler {
  public:
   // Throws std::runtime_error if the rates are more than 256 times apart
-  // (the converter's limit) or libsamplerate cannot make the converter.
+  // or libsoxr cannot make the converter.
   Resampler(double inputRate, double outputRate);
   ~Resampler();
   Resampler(const Resampler&) = delete;
@@ -40,7 +46,7 @@ class Resampler {
 
  private:
   double ratio_;
-  void* state_;  // SRC_STATE
+  void* state_;  // soxr_t
 };
 
 // A whole signal from `fromRate` to `toRate`, round(size * toRate / fromRate)

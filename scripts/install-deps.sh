@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev libgl-dev fonts-ipafont-gothic xvfb xauth xdotool openbox imagemagick
-  libsndfile1-dev libsamplerate0-dev libaubio-dev zlib1g-dev
+  libsndfile1-dev libsoxr-dev libaubio-dev zlib1g-dev
   espeak-ng sox sptk python3 python3-matplotlib python3-numpy
   pocketsphinx pocketsphinx-en-us python3-pocketsphinx
   flite festival festvox-kallpc16k festvox-kdlpc16k klettres-data

@@ -27,7 +27,7 @@ constexpr std::size_t kPiece = 8192;
 constexpr std::size_t kPiecesAhead = 4;
 
 // The converter on a thread of its own, a few pieces behind the chip: the
-// best sinc conversion costs about as much as the emulation, and the two
+// conversion costs a good share of the emulation's time, and the two
 // halves of a rendering depend on each other only through the pieces. They
 // reach the converter in the same order and sizes as they would on one
 // thread, so the samples are the same. The sink is called on the converter's

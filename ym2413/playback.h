@@ -19,7 +19,7 @@ inline constexpr double kOutputPerUnit = 1.0 / 510.0;
 // takes effect before chip sample round(t * chipRate / outputRate); writes of
 // one instant follow one another as fast as the chip accepts them (104
 // master clocks apart, about 1.44 chip samples). The chip's output is
-// converted to outputRate (libsamplerate, best sinc) and cut or padded with
+// converted to outputRate (libsoxr, very high quality) and cut or padded with
 // silence to `samples` output samples. `writes` must be in time order.
 // Throws std::runtime_error if the rates cannot be converted.
 std::vector<float> RenderWrites(std::span<const TimedWrite> writes, std::uint64_t samples,

@@ -4,7 +4,7 @@
 // The chip runs at its own rate (clock / 72); a write at VGM sample t takes
 // effect before chip sample round(t * chip rate / 44100); one channel at full
 // volume peaks at -6 dBFS; the chip's output is converted to 44100 Hz with
-// libsamplerate's best sinc converter and cut to the VGM's length.
+// libsoxr's very high quality converter and cut to the VGM's length.
 //
 // The rendering streams: the chip's output is converted and written a piece
 // at a time, so memory holds the file and a piece, whatever the length. A

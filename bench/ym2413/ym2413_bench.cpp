@@ -2,8 +2,9 @@
 // twin (tests/ym2413/literal), one core, in the same run, on 3 minutes of
 // the speech items' register writes played one after another; and the whole
 // playback of yv_render (chip plus conversion to 44100 Hz) on the same.
-// Times are the thread's CPU time (a busy machine's other processes do not
-// count; its shared caches still do).
+// Times are the process's CPU time (a busy machine's other processes do not
+// count; its shared caches still do): the playback converts on a thread of
+// its own, whose time counts too.
 //
 //   ym2413_bench [RUNS]      (default 3; each figure is the fastest run)
 #include <algorithm>
@@ -77,11 +78,11 @@ std::vector<std::int16_t> PlayChip(const Performance& p) {
   return out;
 }
 
-// The thread's CPU time, so that other processes on a busy machine do not
-// count.
+// The process's CPU time, every thread of it (the playback's converter
+// thread too), so that other processes on a busy machine do not count.
 double CpuSeconds() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
@@ -118,12 +119,12 @@ int main(int argc, char** argv) {
         p.samples, ym2413::kStandardClockHz, kOutputRate,
         [&](std::span<const float> piece) { samplesOut += piece.size(); });
   });
-  std::printf("%.1f s of speech (%zu register writes), one core, fastest of %d runs\n", seconds,
+  std::printf("%.1f s of speech (%zu register writes), CPU time, fastest of %d runs\n", seconds,
               p.writes.size(), runs);
   std::printf("%-34s %9s %14s\n", "", "CPU s", "x real time");
   std::printf("%-34s %9.3f %14.0f\n", "chip, literal twin", literalTime, seconds / literalTime);
   std::printf("%-34s %9.3f %14.0f\n", "chip (ym2413::Chip)", fastTime, seconds / fastTime);
-  std::printf("%-34s %9.3f %14.0f\n", "playback: chip + 44.1 kHz sinc", playbackTime,
+  std::printf("%-34s %9.3f %14.0f\n", "playback: chip + conversion", playbackTime,
               seconds / playbackTime);
   std::printf("chip speed-up over the literal twin: %.2fx; same output: %s\n", literalTime / fastTime,
               fast == literal ? "yes" : "NO");

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# emulated_processors.sh KORVEL BASTREL MAKE_TONE_RECORDING YV_PITCH
+# emulated_processors.sh KORVEL BASTREL MAKE_TONE_RECORDING YV_PITCH YV_RENDER YV_PREPARE VGM
 #
 # Both programs choose their vector width at run time. Under qemu-user they
 # run on emulated older processors: qemu64 (SSE2 only: the baseline
@@ -9,8 +9,13 @@
 # (the rest silent, which costs nothing), korvel on a second of speech
 # against the table of those 600 tones (the other entries carry the odd
 # flag, so the search and its index hold only the real ones).
+# The sample-rate converter (libsoxr) would pick its vector engine by the
+# processor and design its filters with the C library's functions, which
+# also differ by processor: yv_render (the chip at 49716 Hz to 44100 Hz) and
+# yv_prepare (the speech at 22050 Hz to 44100 Hz) must give the native bytes
+# too.
 set -uo pipefail
-korvel=$1 bastrel=$2 recorder=$3 pitch=$4
+korvel=$1 bastrel=$2 recorder=$3 pitch=$4 render=$5 prepare=$6 vgm=$7
 source "$(dirname "${BASH_SOURCE[0]}")/../support/scriptframe.sh"
 need_tools qemu-x86_64 espeak-ng sox python3
 
@@ -37,6 +42,8 @@ run() {
   [[ -f $dir/tones600.dat ]] || make_table600 "$where/fm_table2.dat"
   (cd "$where" && "$@" "$korvel" --table "$dir/tones600.dat" speech.wav 2> korvel.err) ||
     fail "$name: korvel failed: $(cat "$where/korvel.err")"
+  "$@" "$render" "$vgm" -o "$where/render.wav" > /dev/null 2>&1 || fail "$name: yv_render failed"
+  "$@" "$prepare" "$dir/raw.wav" -o "$where/prepared.wav" > /dev/null 2>&1 || fail "$name: yv_prepare failed"
   echo "$name: $((SECONDS - start)) s"
 }
 # The first 600 tones' entries of a table, then entries whose only bin is
@@ -51,10 +58,12 @@ for cpu in qemu64 Nehalem Haswell-noTSX; do
   run "$cpu" qemu-x86_64 -cpu "$cpu"
   cmp "$dir/native/fm_table2.dat" "$dir/$cpu/fm_table2.dat" || fail "$cpu: bastrel's table differs from the native one"
   cmp "$dir/native/speech.bin" "$dir/$cpu/speech.bin" || fail "$cpu: korvel's result differs from the native one"
+  cmp "$dir/native/render.wav" "$dir/$cpu/render.wav" || fail "$cpu: yv_render's sound differs from the native one"
+  cmp "$dir/native/prepared.wav" "$dir/$cpu/prepared.wav" || fail "$cpu: yv_prepare's sound differs from the native one"
 done
 frames=$(($(stat -c %s "$dir/native/speech.bin") / 16))
 ((frames == 60)) || fail "expected 60 frames of results, got $frames"
 if ((failures == 0)); then
-  echo "ok: the table (600 tones) and $frames frames ($voiced voiced) are the same bytes natively, on qemu64, on Nehalem and on Haswell-noTSX"
+  echo "ok: the table (600 tones), $frames frames ($voiced voiced), the rendering and the prepared speech are the same bytes natively, on qemu64, on Nehalem and on Haswell-noTSX"
 fi
 exit $((failures > 0))

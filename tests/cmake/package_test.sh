@@ -23,7 +23,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 IFS=',' read -ra items <<<"$depends"
 names=" "
 for item in "${items[@]}"; do read -r name _ <<<"$item"; names+="$name "; done
-for name in espeak-ng python3-matplotlib python3-numpy libsndfile1 libsamplerate0 libaubio5; do
+for name in espeak-ng python3-matplotlib python3-numpy libsndfile1 libsoxr0 libaubio5; do
   [[ $names == *" $name "* ]] || fail "Depends lacks $name: $depends"
 done
 for item in "${items[@]}"; do

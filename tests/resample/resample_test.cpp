@@ -1,10 +1,11 @@
 // Sample-rate conversion: blocks of the chip's output to 44100 Hz, and whole
 // sound files to the converter's rate.
 #include <gtest/gtest.h>
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,8 +18,8 @@ namespace {
 constexpr double kChipRate = 3579545.0 / 72.0;
 
 // Output sample k lies at input time k * inputRate / outputRate, for rates
-// below and above the output rate; away from the block's edges the best
-// converter is accurate to far better than 1e-4 of full scale.
+// below and above the output rate; away from the block's edges the very high
+// quality converter is accurate to far better than 1e-4 of full scale.
 TEST(Resampler, SinesKeepTheirFrequencyAndPhase) {
   const double outputRate = 44100;
   for (double inputRate : {kChipRate, 3575639.0 / 72.0, 32000.0}) {
@@ -64,21 +65,24 @@ TEST(Resampler, RefusesImpossibleRatios) {
 namespace {
 
 // The plain use of the library a whole signal's conversion must equal: one
-// call with all of the input, the length then cut or padded to the duration.
+// call with all of the input and one to end it, at the very high quality,
+// the length then cut or padded to the duration.
 std::vector<float> OneLibraryCall(const std::vector<float>& samples, double fromRate, double toRate) {
   const double ratio = toRate / fromRate;
   const auto expected =
       static_cast<std::size_t>(std::llround(static_cast<double>(samples.size()) * ratio));
-  std::vector<float> out(expected + 64);
-  SRC_DATA data{};
-  data.data_in = samples.data();
-  data.input_frames = static_cast<long>(samples.size());
-  data.data_out = out.data();
-  data.output_frames = static_cast<long>(out.size());
-  data.src_ratio = ratio;
-  data.end_of_input = 1;
-  if (src_simple(&data, SRC_SINC_BEST_QUALITY, 1) != 0) throw std::runtime_error("src_simple");
-  out.resize(static_cast<std::size_t>(data.output_frames_gen));
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+  soxr_t converter = soxr_create(fromRate, toRate, 1, nullptr, nullptr, &quality, nullptr);
+  if (converter == nullptr) throw std::runtime_error("soxr_create");
+  std::vector<float> out(expected + 4096);
+  std::size_t in = 0, first = 0, rest = 0;
+  if (soxr_process(converter, samples.data(), samples.size(), &in, out.data(), out.size(), &first) ||
+      in != samples.size() ||
+      soxr_process(converter, nullptr, 0, nullptr, out.data() + first, out.size() - first, &rest)) {
+    throw std::runtime_error("soxr_process");
+  }
+  soxr_delete(converter);
+  out.resize(first + rest);
   out.resize(expected, 0.0f);
   return out;
 }
@@ -106,7 +110,7 @@ TEST(Resample, EqualRatesAndEmptyInputNeedNoConverter) {
   EXPECT_TRUE(resample::Resample({}, 8000, 44100).empty());
 }
 
-// A rate the converter cannot reach says why, in the library's words.
+// A rate the converter is not asked to reach says why.
 TEST(Resample, RatesTooFarApartAreRefusedWithTheReason) {
   const std::vector<float> samples(100, 0.0f);
   try {
@@ -116,6 +120,42 @@ TEST(Resample, RatesTooFarApartAreRefusedWithTheReason) {
     EXPECT_EQ(std::string(e.what()).rfind("resampling failed: ", 0), 0u) << e.what();
     EXPECT_NE(std::string(e.what()).find("256"), std::string::npos) << e.what();
   }
+}
+
+// A click stays where it was: the converter's filter delay is taken out, so
+// output sample k lies at input time k * inputRate / outputRate, within a
+// small fraction of a sample, at the chip's rate and sound files' rates.
+TEST(Resampler, AClickStaysInTime) {
+  for (double inputRate : {kChipRate, 8000.0, 32000.0, 48000.0, 96000.0}) {
+    resample::Resampler resampler(inputRate, 44100);
+    std::vector<float> click(20000, 0.0f);
+    const std::size_t at = 10007;
+    click[at] = 1.0f;
+    const auto out = resampler.convertBlock(click.data(), click.size());
+    const double expected = static_cast<double>(at) * 44100 / inputRate;
+    // The centre of the response's energy around its peak.
+    const auto peak = static_cast<std::size_t>(std::llround(expected));
+    ASSERT_LT(peak + 200, out.size());
+    double moment = 0, energy = 0;
+    for (std::size_t k = peak - 150; k <= peak + 150; ++k) {
+      moment += static_cast<double>(k) * out[k] * out[k];
+      energy += static_cast<double>(out[k]) * out[k];
+    }
+    EXPECT_NEAR(moment / energy, expected, 0.01) << inputRate << " Hz";
+  }
+}
+
+// The converter's plain engine is the one asked for on every processor (the
+// vector engine rounds differently), and the environment cannot change it:
+// ctest starts this program with SOXR_USE_SIMD=1 and SOXR_COEF_INTERP=3.
+TEST(Resampler, RunsThePlainEngineWhateverTheEnvironment) {
+  EXPECT_STREQ(std::getenv("SOXR_USE_SIMD"), "0");
+  EXPECT_EQ(std::getenv("SOXR_COEF_INTERP"), nullptr);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+  soxr_t converter = soxr_create(kChipRate, 44100, 1, nullptr, nullptr, &quality, nullptr);
+  ASSERT_NE(converter, nullptr);
+  EXPECT_STREQ(soxr_engine(converter), "cr64");
+  soxr_delete(converter);
 }
 
 // A stream cut into pieces of any size gives the whole block's conversion,

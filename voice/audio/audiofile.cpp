@@ -95,7 +95,7 @@ MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string&
 }
 
 void CheckConvertibleRate(const MonoAudio& audio, const std::string& name, double toRate) {
-  // libsamplerate converts by ratios of up to 256 either way.
+  // The converter is kept to ratios of up to 256 either way.
   if (!(audio.sampleRate * 256.0 >= toRate && audio.sampleRate <= toRate * 256.0)) {
     char text[200];
     std::snprintf(text, sizeof text,

@@ -23,7 +23,7 @@ inline constexpr int kOutputRate = 44100;
 // at full level two samples after key-on; the rest is a generous margin.
 inline constexpr int kSettleSamples = 512;
 // Chip samples converted on each side of the kept stretch, so that the
-// resampler's filter (about 160 chip samples each side) never sees the
+// resampler's filter (about 135 chip samples each side) never sees the
 // block's edges in the kept samples.
 inline constexpr int kResampleMargin = 256;
 
@@ -39,15 +39,15 @@ int ChipBlockLength();
 // Index of the first kept output sample in the converted block.
 int FirstKeptOutput();
 
-// The kept 828 samples of a converted block, converted directly by
-// libsamplerate (best sinc). The reference for ToneResampler.
+// The kept 828 samples of a converted block, converted directly by the
+// resampler (libsoxr, very high quality). The reference for ToneResampler.
 Tone ResampleDirect(resample::Resampler& resampler, const std::vector<float>& block);
 
-// libsamplerate's best sinc conversion of one block of ChipBlockLength()
+// The resampler's conversion of one block of ChipBlockLength()
 // samples, restricted to the kept 828 output samples. The converter is
 // linear and every block has the same length and position, so its effect on
 // such a block is a fixed banded matrix: it is measured once, by converting
-// blocks of unit impulses with libsamplerate, and then applied to each tone
+// blocks of unit impulses with the resampler, and then applied to each tone
 // (16384 direct conversions would take a minute). Immutable after
 // construction; shareable between threads.
 class ToneResampler {

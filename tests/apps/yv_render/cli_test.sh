@@ -125,9 +125,12 @@ echo "ok: stopped while streaming"
 loud=$cases/../speech/cases/es_f2_1.vgm
 if [[ -f $loud ]]; then
   message=$("$render" "$loud" -o "$dir/loud.wav" 2>&1 >"$dir/loud.txt") || fail "clip: exit status $?"
-  [[ $message == *"3 samples clipped"*"--gain -0.2 avoids it"* ]] || fail "clip: message \"$message\""
+  # The gain said is the peak's (a tenth of a dB or two above full scale,
+  # the last digit as the converter's rounding puts it), and it does avoid it.
+  gain=$(sed -n 's/.*--gain \(-0\.[0-9]\) avoids it.*/\1/p' <<<"$message")
+  [[ $message == *"3 samples clipped (peak +0.1"*" dBFS)"* && $gain == -0.[12] ]] || fail "clip: message \"$message\""
   grep -q "(3 samples clipped)" "$dir/loud.txt" || fail "clip: summary $(cat "$dir/loud.txt")"
-  message=$("$render" "$loud" --gain -0.2 -o "$dir/quiet.wav" 2>&1 >"$dir/quiet.txt") || fail "gain: exit status $?"
+  message=$("$render" "$loud" --gain "${gain:--0.2}" -o "$dir/quiet.wav" 2>&1 >"$dir/quiet.txt") || fail "gain: exit status $?"
   [[ -z $message ]] && ! grep -q clipped "$dir/quiet.txt" || fail "gain: still clips: $message $(cat "$dir/quiet.txt")"
   # At 0 dB the gain changes nothing.
   "$render" "$case" --gain 0 -o "$dir/gain0.wav" > /dev/null || fail "gain 0: exit status $?"

@@ -107,13 +107,18 @@ TEST(Preview, GainStepsAreThreeDecibelsAndGainZeroFallsSilent) {
 TEST(Preview, ParkingComesAfterTheReleaseHasEndedEvenForLowNotes) {
   // Parked while still sounding, a carrier stops in its phase and may sit a
   // few units off zero until its release ends, then step back: the release
-  // must be over, the output exactly zero, before the parking frame.
+  // must be over, the chip silent, before the parking frame. The converter
+  // filters by FFT blocks, whose rounding leaves some 1e-20 of full scale
+  // for a few hundred samples after the sound has ended (some 400 dB down);
+  // a unit off zero would be 2e-3.
   for (int pitch : {50, 60, 80, 110, 200}) {
     std::vector<formats::FrameChoice> frames(10, {kPlainTone, pitch, 4096, 0});
     frames.resize(frames.size() + voice::kFramesBeforeParking + 4, {kPlainTone, 0, 0, 0});
     const std::vector<float> y = voice::RenderPreview(voice::ProgramForResult(frames), 44100);
     const std::size_t parking = (10 + voice::kFramesBeforeParking) * 735;
-    for (std::size_t i = parking; i < y.size(); ++i) ASSERT_EQ(y[i], 0.0f) << pitch << " Hz, sample " << i;
+    for (std::size_t i = parking; i < y.size(); ++i) {
+      ASSERT_LT(std::fabs(y[i]), 1e-15f) << pitch << " Hz, sample " << i;
+    }
   }
 }
 

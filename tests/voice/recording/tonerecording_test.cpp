@@ -206,7 +206,7 @@ TEST(ToneRecording, ToneIsExactlySevenPeriodsLong) {
   for (int k : {5, 6, 8, 9}) EXPECT_LT(bin(k), 0.05) << "bin " << k;
 }
 
-TEST(ToneRecording, ResamplingMatchesLibsamplerateDirectly) {
+TEST(ToneRecording, ResamplingMatchesTheConverterDirectly) {
   const tonerecording::ToneResampler resampler;
   resample::Resampler direct(tonerecording::kRecordingClockHz / 72.0, tonerecording::kOutputRate);
   const InstrumentFields instruments[] = {
