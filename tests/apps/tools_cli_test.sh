@@ -104,9 +104,11 @@ def wav(name, samples):
 wav("voice.wav", [int(8000 * math.sin(2 * math.pi * 180 * i / 44100)) for i in range(60 * 735)])
 wav("empty.wav", [])
 wav("ten.wav", [0] * (10 * 735))
-# 600 frames of one tone at 180 Hz: a result long enough to take a moment.
+# 8000 frames of one tone at 180 Hz: a result long enough to take a moment
+# (0.7 s for yv_preview here), so that the stop signals below, sent up to
+# 0.3 s after the start, come while it renders, not after it has written.
 rec = struct.pack("<iiii", 33, 180, 4096, 0)
-open(f"{d}/long.bin", "wb").write(rec * 600)
+open(f"{d}/long.bin", "wb").write(rec * 8000)
 open(f"{d}/voice.bin", "wb").write(rec * 60)
 PY
 "$(tool yv_pitch)" "$dir/voice.wav" > /dev/null || fail "yv_pitch on a good WAV"
