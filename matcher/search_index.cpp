@@ -136,11 +136,17 @@ std::size_t HalveRange(std::vector<std::int32_t>& list, std::size_t begin, std::
   // Halves on a multiple of the block size, so blocks never straddle.
   std::size_t half = (n / 2 + kBlockLanes - 1) / kBlockLanes * kBlockLanes;
   if (half >= n) half = n / 2;
-  std::nth_element(list.begin() + begin, list.begin() + begin + half, list.begin() + end,
-                   [&](std::int32_t a, std::int32_t b) {
-                     const int ka = key(a, dim), kb = key(b, dim);
-                     return ka != kb ? ka < kb : a < b;
+  // The keys gathered beside their entries first: the selection then reads
+  // one small array instead of a code scattered through 30 MiB per
+  // comparison. It makes the same comparisons and moves as on the list, so
+  // the order is the same.
+  std::vector<std::pair<std::int32_t, std::int32_t>> keyed(n);
+  for (std::size_t i = 0; i < n; ++i) keyed[i] = {key(list[begin + i], dim), list[begin + i]};
+  std::nth_element(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(half), keyed.end(),
+                   [](const std::pair<std::int32_t, std::int32_t>& a, const std::pair<std::int32_t, std::int32_t>& b) {
+                     return a.first != b.first ? a.first < b.first : a.second < b.second;
                    });
+  for (std::size_t i = 0; i < n; ++i) list[begin + i] = keyed[i].second;
   return begin + half;
 }
 
