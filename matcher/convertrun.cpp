@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "cpu/workerpool.h"
 #include "matcher/framespectra.h"
 #include "matcher/prepare.h"
 #include "matcher/search.h"
@@ -114,6 +115,17 @@ shell::RunOutcome Convert(platform::Platform& ui, const std::string& pathField,
   std::vector<std::uint16_t> aside;
   std::uint16_t* entries = nullptr;  // the compact table, once needed
   bool noMemory = false;
+  // A piece's entries do not depend on one another: they are prepared on
+  // every thread of the run while the next piece waits to be read.
+  std::optional<cpu::WorkerPool> preparers(std::in_place, cpu::ThreadsOrUsable(options.threads));
+  const auto prepare = [&](const std::uint16_t* raw, std::size_t n, std::uint16_t* out, std::int32_t* odd,
+                           std::int32_t* total) {
+    cpu::ForEach(&*preparers, static_cast<std::int64_t>(n), 512, [&](std::int64_t a, std::int64_t b) {
+      const auto i = static_cast<std::size_t>(a);
+      PrepareToneEntries(raw + i * tonetable::kBinCount, static_cast<std::size_t>(b - a), out + i * kCompactValues,
+                         odd + i, total + i);
+    });
+  };
   const auto prepareAsRead = [&](const std::uint8_t* piece, std::int32_t offset, std::int32_t count,
                                  std::int32_t length) {
     if (length != tonetable::kTableBytes || noMemory) return;  // refused below
@@ -124,7 +136,7 @@ shell::RunOutcome Convert(platform::Platform& ui, const std::string& pathField,
     std::int32_t* total = g_entryTotal + first;
     if (reusable) {
       aside.resize(n * kCompactValues);
-      PrepareToneEntries(raw, n, aside.data(), odd, total);
+      prepare(raw, n, aside.data(), odd, total);
       reusable = kept->EntriesMatch(first, first + n, aside.data(), odd, total);
       if (reusable) return;
     }
@@ -141,12 +153,13 @@ shell::RunOutcome Convert(platform::Platform& ui, const std::string& pathField,
       std::memcpy(entries + first * kCompactValues, aside.data(), n * kCompactValues * 2);
       aside = {};
     } else {
-      PrepareToneEntries(raw, n, entries + first * kCompactValues, odd, total);
+      prepare(raw, n, entries + first * kCompactValues, odd, total);
     }
   };
   if (auto m = shell::ReadFileInPieces(options.tablePath, &tableLength, prepareAsRead); !m.empty()) {
     return fail(std::move(m));
   }
+  preparers.reset();  // the searcher has threads of its own
   if (auto m = track.Open(base + ".dat", kTrackZeroTail, &trackLength); !m.empty()) return fail(std::move(m));
   if (auto m = wav.Open(wavPath, kWavZeroTail, &wavLength); !m.empty()) return fail(std::move(m));
   std::vector<std::uint8_t> head(kWavHeadBytes + kWavZeroTail);
