@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "formats/pitchtrack.h"
+#include "voice/levels/backgroundlevel.h"
 #include "voice/parallel/frameblocks.h"
 #include "voice/unvoiced/bandlevels.h"
 #include "voice/unvoiced/harmonicpeaks.h"
@@ -12,25 +14,15 @@ namespace voice {
 namespace {
 
 // The level of the recording's background (a room's hum and hiss between a
-// person's words; synthesizers' silence is digital): the
-// options.backgroundShare quantile of the frames that are not digital
-// silence; none when options.digitalSilenceShare of the frames or more are.
+// person's words; synthesizers' silence is digital).
 double BackgroundDb(const std::vector<formats::NoiseFrame> &frames,
                     const UnvoicedOptions &options) {
   std::vector<double> levels;
   for (const formats::NoiseFrame &f : frames) {
     if (f.levelDb > formats::kNoiseFloorDb) levels.push_back(f.levelDb);
   }
-  // A recording silent between its words (as synthesizers speak) has no
-  // background: its quietest frames are sounds.
-  if (levels.empty() || static_cast<double>(frames.size() - levels.size()) >=
-                            options.digitalSilenceShare * static_cast<double>(frames.size())) {
-    return formats::kNoiseFloorDb;
-  }
-  const auto at = static_cast<std::ptrdiff_t>(
-      options.backgroundShare * static_cast<double>(levels.size() - 1));
-  std::nth_element(levels.begin(), levels.begin() + at, levels.end());
-  return levels[static_cast<std::size_t>(at)];
+  return BackgroundLevelDb(std::move(levels), frames.size(), options.backgroundShare,
+                           options.digitalSilenceShare, formats::kNoiseFloorDb);
 }
 
 }  // namespace
