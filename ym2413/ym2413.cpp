@@ -50,11 +50,11 @@
 //    both operators' phases restart from zero, triggered by the carrier.
 //  - Approximation (vibrato and tremolo steps): the published rates and
 //    depths (6.1 Hz, 14 cents; 3.7 Hz, 4.8 dB) in the step tables below;
-//    they agree with the references' LFO cases (the AM case sample for
-//    sample, once the tremolo starts three steps into its zero run), but
-//    the vibrato's steps at F-numbers other than the cases' 290 are not
-//    measured: whole F-number units instead of quarters take the speech
-//    items from 1.07 to 1.16 dB, so the quarters stay.
+//    they agree with the references' LFO cases sample for sample (the
+//    tremolo starting three steps into its zero run, the vibrato in half
+//    F-number units truncated at its half steps, which the built-in
+//    instruments at F-number 363 show), but the steps were read from two
+//    F-numbers only.
 //  - Approximation (negative-half step): four units, as the references
 //    render it. Their own authors mark the sign's path through the output
 //    stage as unconfirmed; at volumes 12-15 it dominates the level.
@@ -74,19 +74,29 @@
 //    the setup writes, was two samples behind ours before this latch;
 //    whether one more sample is in the setup writes' landing is not
 //    settled.
-//  - Approximation (when a write reaches the operators): a write lands
-//    between two samples, for all 18 operator slots at once (playback.cpp
-//    spaces the writes of one instant 104 master clocks apart). The speech
-//    references are sensitive to this beyond what the register cases show:
-//    96 or 108 clocks a write, key writes a sample later or a per-channel
-//    landing point within the sample each add 0.04-0.2 dB to their median
-//    distance, and so does moving the vibrato's phase by 128 samples. A
+//  - Approximation (when a write reaches the operators): the chip takes a
+//    write between two samples, for all its slots at once; playback.cpp
+//    spaces the writes of one instant 104 master clocks apart and hands a
+//    write to channels 0-5 a sample later when it comes in the last 8
+//    clocks of a sample (the slots of those channels have read their
+//    registers by then). Measured on the references: the built-in
+//    instruments keyed 64 clocks into a sample match sample for sample
+//    only with that; a per-channel order of all 18 slots (three groups of
+//    channels, 4 clocks a slot, 0-24 clocks apart) cannot be told from it
+//    by the speech items (0.979-0.988 dB), and 96 clocks a write puts the
+//    nine-channel chord's staggered key-ons off (303 -> 1062 LSB RMS).
+//    Still unexplained at this level: a key-on during a release (the
+//    retrigger case) restarts the phase a sample earlier in the references
+//    than here (setting the phase one step on at the damp's end matches
+//    them, 772 -> 178 LSB RMS, but breaks every key-on from silence), the
+//    strongest modulation cases (modulator MULT 14 at TL 8-16: 940-1280
+//    LSB RMS against a floor of 50) and the melodic channels 6-8. A
 //    released note whose F-number is written to 0 freezes where its phase
-//    stood, and that frozen value (the negative half's -4 units or not)
-//    sets the output's DC for the rest of its release: the references'
-//    DC there differs from ours by about one such step, so the chip's
-//    latch of each slot within the 72-clock sample is the likely remaining
-//    difference; not modelled.
+//    stood, and that value sets the output's DC for the rest of its
+//    release. (Other measurements: a sample error per case, LSB RMS of
+//    16-bit output, is far more sensitive than the LSD and shows every one
+//    of these; the speech items' median LSD moves by up to 0.2 dB with
+//    timing changes of a few clocks, mostly through the rhythm frames.)
 #include "ym2413/ym2413.h"
 
 #include "ym2413/registers.h"
@@ -135,9 +145,20 @@ constexpr std::uint8_t kRatePattern[4][8] = {
     {0, 1, 1, 1, 1, 1, 1, 1},
 };
 
-// Vibrato: eight steps of 1024 samples (6.1 Hz); the F-number moves by
-// step * (fnum >> 6) quarter units, about 14 cents at the peak.
+// Vibrato: eight steps of 1024 samples (6.1 Hz). The F-number moves in
+// half units by its own top three bits (fnum >> 6) at the peaks and by those
+// bits shifted right once at the steps between, about 14 cents at the peak.
+// The half step's truncation is what the references show: with quarter
+// units (step * (fnum >> 6) / 4) the vibrato cases at F-number 290 agree,
+// where both forms are equal, but the built-in instruments with vibrato at
+// F-number 363 drift from them (violin 2020 LSB RMS sample error, 46 with
+// the truncated half step, a steady tone's floor).
 constexpr int kVibratoPattern[8] = {0, 1, 2, 1, 0, -1, -2, -1};
+int VibratoHalfUnits(int fnum, int step) {
+  if (step == 0) return 0;
+  const int magnitude = (fnum >> 6) >> (2 - (step < 0 ? -step : step));
+  return step < 0 ? -magnitude : magnitude;
+}
 
 // Tremolo: 210 steps of 64 samples (3.7 Hz), a triangle from 0 to 26 halves
 // of an attenuation step (4.875 dB), with the chip's uneven step lengths.
@@ -424,8 +445,8 @@ int Fall(int env, int amount) {
 
 std::uint32_t Chip::phaseStep(const Channel& ch, const Operator& op, const OperatorPatch& p) const {
   if (!p.vibrato) return op.step;
-  const int f4 = 4 * ch.fnum + kVibratoPattern[(lfoCounter_ >> 10) & 7] * (ch.fnum >> 6);
-  return (static_cast<std::uint32_t>(f4 * kMultTimes2[p.mult]) << ch.block) >> 3;
+  const int f2 = 2 * ch.fnum + VibratoHalfUnits(ch.fnum, kVibratoPattern[(lfoCounter_ >> 10) & 7]);
+  return (static_cast<std::uint32_t>(f2 * kMultTimes2[p.mult]) << ch.block) >> 2;
 }
 
 // The phase generator adds, each sample, the step it worked out in the

@@ -48,9 +48,20 @@ constexpr std::uint8_t kRatePattern[4][8] = {
     {0, 1, 1, 1, 1, 1, 1, 1},
 };
 
-// Vibrato: eight steps of 1024 samples (6.1 Hz); the F-number moves by
-// step * (fnum >> 6) quarter units, about 14 cents at the peak.
+// Vibrato: eight steps of 1024 samples (6.1 Hz). The F-number moves in
+// half units by its own top three bits (fnum >> 6) at the peaks and by those
+// bits shifted right once at the steps between, about 14 cents at the peak.
+// The half step's truncation is what the references show: with quarter
+// units (step * (fnum >> 6) / 4) the vibrato cases at F-number 290 agree,
+// where both forms are equal, but the built-in instruments with vibrato at
+// F-number 363 drift from them (violin 2020 LSB RMS sample error, 46 with
+// the truncated half step, a steady tone's floor).
 constexpr int kVibratoPattern[8] = {0, 1, 2, 1, 0, -1, -2, -1};
+int VibratoHalfUnits(int fnum, int step) {
+  if (step == 0) return 0;
+  const int magnitude = (fnum >> 6) >> (2 - (step < 0 ? -step : step));
+  return step < 0 ? -magnitude : magnitude;
+}
 
 // Tremolo: 210 steps of 64 samples (3.7 Hz), a triangle from 0 to 26 halves
 // of an attenuation step (4.875 dB), with the chip's uneven step lengths.
@@ -290,9 +301,9 @@ void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool sync
 }
 
 std::uint32_t Chip::phaseStep(const Channel& ch, const OperatorPatch& p) const {
-  int f4 = 4 * ch.fnum;
-  if (p.vibrato) f4 += kVibratoPattern[(lfoCounter_ >> 10) & 7] * (ch.fnum >> 6);
-  return (static_cast<std::uint32_t>(f4 * kMultTimes2[p.mult]) << ch.block) >> 3;
+  int f2 = 2 * ch.fnum;
+  if (p.vibrato) f2 += VibratoHalfUnits(ch.fnum, kVibratoPattern[(lfoCounter_ >> 10) & 7]);
+  return (static_cast<std::uint32_t>(f2 * kMultTimes2[p.mult]) << ch.block) >> 2;
 }
 
 // The step reaches the phase adder a sample after it is worked out.
