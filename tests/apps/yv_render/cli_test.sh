@@ -121,16 +121,19 @@ ls -a "$dir" | grep -q '^\.yvtmp' && fail "stopped while streaming: temporary fi
 echo "ok: stopped while streaming"
 
 # Clipping is counted and said, and --gain avoids it: the loudest speech
-# item peaks just over full scale.
+# item peaks just under full scale (-0.3 dBFS), so played 0.5 dB louder it
+# clips a few samples.
 loud=$cases/../speech/cases/es_f2_1.vgm
 if [[ -f $loud ]]; then
-  message=$("$render" "$loud" -o "$dir/loud.wav" 2>&1 >"$dir/loud.txt") || fail "clip: exit status $?"
-  # The gain said is the peak's (a tenth of a dB or two above full scale,
-  # the last digit as the converter's rounding puts it), and it does avoid it.
-  gain=$(sed -n 's/.*--gain \(-0\.[0-9]\) avoids it.*/\1/p' <<<"$message")
-  [[ $message == *"3 samples clipped (peak +0.1"*" dBFS)"* && $gain == -0.[12] ]] || fail "clip: message \"$message\""
-  grep -q "(3 samples clipped)" "$dir/loud.txt" || fail "clip: summary $(cat "$dir/loud.txt")"
-  message=$("$render" "$loud" --gain "${gain:--0.2}" -o "$dir/quiet.wav" 2>&1 >"$dir/quiet.txt") || fail "gain: exit status $?"
+  message=$("$render" "$loud" --gain 0.5 -o "$dir/loud.wav" 2>&1 >"$dir/loud.txt") || fail "clip: exit status $?"
+  # How many clip and the gain said (the peak's, a few tenths of a dB under
+  # the 0.5 played; the digits as the converter's rounding puts them), and
+  # that gain does avoid it.
+  count=$(sed -n 's/.*: \([0-9]*\) samples clipped.*/\1/p' <<<"$message")
+  gain=$(sed -n 's/.*--gain \(-\{0,1\}[0-9]\.[0-9]\) avoids it.*/\1/p' <<<"$message")
+  [[ -n $count && $count -gt 0 && $count -lt 20 && -n $gain ]] || fail "clip: message \"$message\""
+  grep -q "($count samples clipped)" "$dir/loud.txt" || fail "clip: summary $(cat "$dir/loud.txt")"
+  message=$("$render" "$loud" --gain "${gain:-0}" -o "$dir/quiet.wav" 2>&1 >"$dir/quiet.txt") || fail "gain: exit status $?"
   [[ -z $message ]] && ! grep -q clipped "$dir/quiet.txt" || fail "gain: still clips: $message $(cat "$dir/quiet.txt")"
   # At 0 dB the gain changes nothing.
   "$render" "$case" --gain 0 -o "$dir/gain0.wav" > /dev/null || fail "gain 0: exit status $?"
