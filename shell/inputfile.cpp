@@ -40,6 +40,11 @@ std::string ReadUpTo(int fd, std::uint8_t* data, std::size_t count, std::size_t*
   return {};
 }
 
+std::string TooLarge(std::int64_t size, std::int64_t maxBytes) {
+  return std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) +
+         " such a file may have";
+}
+
 }  // namespace
 
 std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
@@ -48,10 +53,7 @@ std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
   struct stat st;
   std::string reason = OpenRegular(path, &fd, &st);
   if (fd < 0) return reason;
-  auto tooLarge = [&](std::int64_t size) {
-    return std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) +
-           " such a file may have";
-  };
+  auto tooLarge = [&](std::int64_t size) { return TooLarge(size, maxBytes); };
   if (reason.empty() && st.st_size > maxBytes) reason = tooLarge(st.st_size);
   if (reason.empty()) {
     bytes->assign(static_cast<std::size_t>(st.st_size), 0);
@@ -72,6 +74,17 @@ std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
     bytes->resize(reason.empty() ? done : 0);
   }
   ::close(fd);
+  return reason;
+}
+
+std::string OpenInputFile(const std::string& path, std::int64_t maxBytes, int* fd) {
+  struct stat st;
+  std::string reason = OpenRegular(path, fd, &st);
+  if (reason.empty() && st.st_size > maxBytes) reason = TooLarge(st.st_size, maxBytes);
+  if (!reason.empty() && *fd >= 0) {
+    ::close(*fd);
+    *fd = -1;
+  }
   return reason;
 }
 

@@ -21,4 +21,10 @@ std::string ReadInputFile(const std::string& path, std::int64_t maxBytes,
 std::string ReadInputHead(const std::string& path, std::size_t count,
                           std::vector<std::uint8_t>* bytes);
 
+// Opens the file at path for a reader that takes it a piece at a time (a
+// sound file too long to hold): by the same rules, regular files only and
+// at most maxBytes. "" with *fd open (the caller closes it), else the reason
+// and *fd is -1.
+std::string OpenInputFile(const std::string& path, std::int64_t maxBytes, int* fd);
+
 }  // namespace shell

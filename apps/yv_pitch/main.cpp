@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,7 +20,8 @@
 #include "apps/common/threadsoption.h"
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "resample/resample.h"
+#include "shell/inputfile.h"
+#include "voice/audio/soundstream.h"
 #include "voice/pitch/pitchtracker.h"
 
 int main(int argc, char** argv) {
@@ -97,12 +100,25 @@ int main(int argc, char** argv) {
       noisePath = shell::ReplaceExtension(output, ".noise");
     }
     shell::RefuseOutputsOverInputs({output, noNoise ? std::string() : noisePath}, {input});
-    voice::MonoAudio audio =
-        voice::DecodeMonoAudio(shell::ReadInput(input, voice::kMaxSoundFileBytes), input);
-    voice::CheckConvertibleRate(audio, input, formats::kSampleRate);
-    const std::vector<float> samples =
-        resample::ResampleOwned(std::move(audio.samples), audio.sampleRate, formats::kSampleRate);
-    const std::vector<voice::PitchEstimate> estimates = voice::EstimatePitch(samples, threads);
+    // The sound is read a piece at a time, twice (the noise track needs the
+    // gated pitch, which needs every frame's level), so that no length of
+    // input is held whole.
+    auto readSound = [&](const std::function<void(std::span<const float>)>& take) {
+      int fd = -1;
+      if (std::string why = shell::OpenInputFile(input, voice::kMaxSoundFileBytes, &fd); !why.empty()) {
+        throw std::runtime_error(input + ": " + why);
+      }
+      voice::MonoSoundStream sound(fd, input, formats::kSampleRate);
+      std::vector<float> piece;
+      for (;;) {
+        piece.clear();
+        if (!sound.Read(&piece)) break;
+        take(piece);
+      }
+    };
+    voice::PitchStream pitchStream(threads);
+    readSound([&](std::span<const float> piece) { pitchStream.Add(piece); });
+    const std::vector<voice::PitchEstimate> estimates = pitchStream.Finish();
     const std::vector<std::uint16_t> pitch = voice::GatePitch(estimates, options);
     // Not into the track itself when it goes to standard output.
     std::FILE* report = shell::ReportStream({output, noNoise ? std::string() : noisePath});
@@ -119,8 +135,9 @@ int main(int argc, char** argv) {
       voice::UnvoicedOptions unvoiced;
       unvoiced.minLevelDb = options.minLevelDb;
       unvoiced.maxBelowLoudestDb = options.maxBelowLoudestDb;
-      const std::vector<formats::NoiseFrame> noise =
-          voice::AnalyseUnvoiced(samples, pitch, unvoiced, threads);
+      voice::UnvoicedStream unvoicedStream(pitch, unvoiced, threads);
+      readSound([&](std::span<const float> piece) { unvoicedStream.Add(piece); });
+      const std::vector<formats::NoiseFrame> noise = unvoicedStream.Finish();
       for (const formats::NoiseFrame& f : noise) noiseFrames += f.noise;
       outputs.Add(noisePath, formats::EncodeNoiseTrack(noise));
     }

@@ -39,9 +39,11 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
-// For a WAV file libsndfile refused: what its fmt chunk says that no reader
-// can use (a rate or channel count of 0), or "" when it says nothing such.
-std::string WavFormatFault(std::span<const std::uint8_t> file) {
+sf_count_t MemTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+
+}  // namespace
+
+std::string detail::WavFormatFault(std::span<const std::uint8_t> file) {
   if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
       std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
     return "";
@@ -59,9 +61,6 @@ std::string WavFormatFault(std::span<const std::uint8_t> file) {
   }
   return "";
 }
-sf_count_t MemTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
-
-}  // namespace
 
 MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string& name) {
   SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
@@ -69,7 +68,7 @@ MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string&
   SF_INFO info{};
   SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
   if (sound == nullptr) {
-    const std::string fault = WavFormatFault(file);
+    const std::string fault = detail::WavFormatFault(file);
     throw std::runtime_error(name + ": " + (fault.empty() ? std::string(sf_strerror(nullptr)) : fault));
   }
   if (info.channels < 1 || info.samplerate < 1) {
@@ -95,12 +94,16 @@ MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string&
 }
 
 void CheckConvertibleRate(const MonoAudio& audio, const std::string& name, double toRate) {
+  CheckConvertibleRate(audio.sampleRate, name, toRate);
+}
+
+void CheckConvertibleRate(double rate, const std::string& name, double toRate) {
   // The converter is kept to ratios of up to 256 either way.
-  if (!(audio.sampleRate * 256.0 >= toRate && audio.sampleRate <= toRate * 256.0)) {
+  if (!(rate * 256.0 >= toRate && rate <= toRate * 256.0)) {
     char text[200];
     std::snprintf(text, sizeof text,
                   ": a sample rate of %.0f Hz; only rates from %.0f to %.0f Hz convert to %.0f Hz",
-                  audio.sampleRate, std::ceil(toRate / 256.0), toRate * 256.0, toRate);
+                  rate, std::ceil(toRate / 256.0), toRate * 256.0, toRate);
     throw std::runtime_error(name + text);
   }
 }

@@ -27,8 +27,15 @@ MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string&
 // resampler (a ratio beyond 256 either way: below 173 Hz or above 11289600
 // Hz for 44100 Hz).
 void CheckConvertibleRate(const MonoAudio& audio, const std::string& name, double toRate);
+void CheckConvertibleRate(double rate, const std::string& name, double toRate);
 
 // Converts to 16-bit with rounding to nearest and clipping at full scale.
 std::vector<std::int16_t> ToInt16(std::span<const float> samples);
+
+namespace detail {
+// For a WAV file libsndfile refused (its first bytes): what its fmt chunk
+// says that no reader can use (a rate or channel count of 0), or "".
+std::string WavFormatFault(std::span<const std::uint8_t> file);
+}  // namespace detail
 
 }  // namespace voice

@@ -60,6 +60,10 @@ double LevelDb(std::span<const float> frame) {
 // Below this many frames a block spends more on filling its window (three
 // hops) than it is worth dealing out.
 constexpr std::size_t kMinBlockFrames = 64;
+// Where frame n's hop starts (n * 735 + 656), and the hops a fresh detector
+// reads before a block's first frame to fill its 2048-sample window.
+constexpr std::int64_t kHopShift = kWindow / 2 + formats::kFrameSamples / 2 - formats::kFrameSamples;
+constexpr std::int64_t kFillHops = (kWindow + formats::kFrameSamples - 1) / formats::kFrameSamples;
 
 // One thread's yin detector and the frame it has reached: blocks that follow
 // on from one another go on sliding, any other starts by filling the window.
@@ -78,32 +82,25 @@ class FrameEstimator {
     if (!hop_ || !result_) throw std::bad_alloc();
   }
 
-  // Estimates of frames [first, end) into out[first .. end).
-  void Estimate(std::span<const float> samples, std::int64_t first, std::int64_t end,
-                PitchEstimate* out) {
+  // Estimates of frames [first, end) into out[first .. end): their hops,
+  // and before them the three that fill the window unless this detector
+  // has just done frame first - 1, must be held in `signal`.
+  void Estimate(const SignalView& signal, std::int64_t first, std::int64_t end, PitchEstimate* out) {
     // Hop n holds input samples n * 735 + 656 .. n * 735 + 1390, so the
     // 2048-sample window that ends with it spans n * 735 - 657 .. n * 735 + 1390,
     // centred on frame n's middle sample n * 735 + 367.
-    const std::int64_t shift = kWindow / 2 + formats::kFrameSamples / 2 - formats::kFrameSamples;  // 656
     // The hops before `first` only fill the window; they produce no estimate
     // we keep. The window holds nothing older, so a detector that has just
     // done frame first - 1 needs none.
-    const std::int64_t fill = (kWindow + formats::kFrameSamples - 1) / formats::kFrameSamples;
-    for (std::int64_t h = first == next_ ? first : first - fill; h < end; ++h) {
-      const std::int64_t begin = h * formats::kFrameSamples + shift;
-      for (int i = 0; i < formats::kFrameSamples; ++i) {
-        const std::int64_t at = begin + i;
-        hop_->data[i] = (at >= 0 && at < static_cast<std::int64_t>(samples.size()))
-                            ? samples[static_cast<std::size_t>(at)]
-                            : 0.0f;
-      }
+    for (std::int64_t h = first == next_ ? first : first - kFillHops; h < end; ++h) {
+      const std::int64_t begin = h * formats::kFrameSamples + kHopShift;
+      for (int i = 0; i < formats::kFrameSamples; ++i) hop_->data[i] = signal.At(begin + i);
       aubio_pitch_do(yin_.get(), hop_.get(), result_.get());
       if (h < first) continue;
       PitchEstimate& e = out[h];
       e.hz = result_->data[0];
       e.confidence = aubio_pitch_get_confidence(yin_.get());
-      e.levelDb = LevelDb(samples.subspan(static_cast<std::size_t>(h) * formats::kFrameSamples,
-                                          formats::kFrameSamples));
+      e.levelDb = LevelDb(signal.Stretch(h * formats::kFrameSamples, formats::kFrameSamples));
     }
     next_ = end;
   }
@@ -114,32 +111,83 @@ class FrameEstimator {
   std::int64_t next_ = -1;
 };
 
-// One estimator per worker, made here on the calling thread (aubio's
-// transforms plan with FFTW, which is not safe from several threads).
-std::vector<std::unique_ptr<FrameEstimator>> Estimators(const FrameBlocks& blocks) {
-  std::vector<std::unique_ptr<FrameEstimator>> estimators;
-  for (int w = 0; w < blocks.Workers(); ++w) estimators.push_back(std::make_unique<FrameEstimator>());
-  return estimators;
-}
-
 } // namespace
 
-std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples,
-                                         int threads) {
-  const std::size_t frames = samples.size() / formats::kFrameSamples;
-  std::vector<PitchEstimate> estimates(frames);
-  if (frames == 0) return estimates;
+// One estimator per worker, made here on the calling thread (aubio's
+// transforms plan with FFTW, which is not safe from several threads).
+struct PitchStream::Workers {
+  Workers(int threads, std::size_t frames) : blocks(threads, frames, kMinBlockFrames) {
+    for (int w = 0; w < blocks.Workers(); ++w) estimators.push_back(std::make_unique<FrameEstimator>());
+  }
+  FrameBlocks blocks;
+  std::vector<std::unique_ptr<FrameEstimator>> estimators;
+};
+
+PitchStream::PitchStream(int threads, std::size_t batchFrames, const std::vector<bool>* analysed)
+    : workers_(std::make_unique<Workers>(threads, batchFrames)),
+      batchFrames_(std::max<std::size_t>(batchFrames, 1)),
+      analysed_(analysed) {}
+
+PitchStream::~PitchStream() = default;
+
+void PitchStream::Add(std::span<const float> samples) {
+  signal_.Append(samples);
+  // Frame n is ready once its hop, n * 735 + 656 .. n * 735 + 1390, is in.
+  const std::int64_t in = signal_.end() - (kHopShift + formats::kFrameSamples);
+  const std::int64_t ready = in < 0 ? 0 : in / formats::kFrameSamples + 1;
+  if (ready - static_cast<std::int64_t>(estimates_.size()) >= static_cast<std::int64_t>(batchFrames_)) {
+    Analyse(signal_.View(), static_cast<std::size_t>(ready));
+  }
+}
+
+std::vector<PitchEstimate> PitchStream::Finish() {
+  signal_.End();
+  Analyse(signal_.View(), static_cast<std::size_t>(signal_.end() / formats::kFrameSamples));
+  return std::move(estimates_);
+}
+
+std::vector<PitchEstimate> PitchStream::Whole(std::span<const float> samples) {
+  const SignalView signal = SignalView::Whole(samples);
+  Analyse(signal, samples.size() / formats::kFrameSamples);
+  return std::move(estimates_);
+}
+
+void PitchStream::Analyse(const SignalView& signal, std::size_t end) {
+  const std::size_t first = estimates_.size();
+  if (end <= first) return;
+  estimates_.resize(end);
   // Frames are analysed in blocks, each thread with a detector of its own;
   // a block that does not follow on from its thread's last starts by filling
   // the detector's window with the hops before its first frame, so each
-  // frame sees the same 2048 samples whatever the blocks are.
-  FrameBlocks blocks(threads, frames, kMinBlockFrames);
-  const auto estimators = Estimators(blocks);
-  blocks.ForEach(0, frames, kMinBlockFrames, [&](int worker, std::size_t first, std::size_t end) {
-    estimators[static_cast<std::size_t>(worker)]->Estimate(samples, static_cast<std::int64_t>(first),
-                                                           static_cast<std::int64_t>(end), estimates.data());
+  // frame sees the same 2048 samples whatever the blocks and batches are.
+  workers_->blocks.ForEach(first, end, kMinBlockFrames, [&](int worker, std::size_t from, std::size_t to) {
+    FrameEstimator& estimator = *workers_->estimators[static_cast<std::size_t>(worker)];
+    std::size_t n = from;
+    while (n < to) {
+      if (analysed_ != nullptr && !(n < analysed_->size() && (*analysed_)[n])) {
+        // No yin here; the level still counts for the loudest.
+        estimates_[n].levelDb = LevelDb(signal.Stretch(static_cast<std::int64_t>(n) * formats::kFrameSamples,
+                                                       formats::kFrameSamples));
+        ++n;
+        continue;
+      }
+      std::size_t stretch = n + 1;
+      while (stretch < to && (analysed_ == nullptr || (stretch < analysed_->size() && (*analysed_)[stretch]))) {
+        ++stretch;
+      }
+      estimator.Estimate(signal, static_cast<std::int64_t>(n), static_cast<std::int64_t>(stretch),
+                         estimates_.data());
+      n = stretch;
+    }
   });
-  return estimates;
+  // What the next frames read: from the first hop that fills a detector's
+  // window for frame `end`.
+  signal_.DropBefore(static_cast<std::int64_t>(end) * formats::kFrameSamples + kHopShift -
+                     kFillHops * formats::kFrameSamples);
+}
+
+std::vector<PitchEstimate> EstimatePitch(std::span<const float> samples, int threads) {
+  return PitchStream(threads, samples.size() / formats::kFrameSamples).Whole(samples);
 }
 
 std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
@@ -281,28 +329,7 @@ std::vector<PitchEstimate> EstimatePitchNear(std::span<const float> samples,
     if (n < needed.size() && needed[n]) last = n, any = true;
     if (any && last - n <= reach) analysed[n] = true;
   }
-  std::vector<PitchEstimate> estimates(frames);
-  if (frames == 0) return estimates;
-  FrameBlocks blocks(threads, frames, kMinBlockFrames);
-  const auto estimators = Estimators(blocks);
-  blocks.ForEach(0, frames, kMinBlockFrames, [&](int worker, std::size_t first, std::size_t end) {
-    std::size_t n = first;
-    while (n < end) {
-      if (!analysed[n]) {
-        // No yin here; the level still counts for the loudest.
-        estimates[n].levelDb = LevelDb(samples.subspan(n * formats::kFrameSamples, formats::kFrameSamples));
-        ++n;
-        continue;
-      }
-      std::size_t stretch = n;
-      while (stretch < end && analysed[stretch]) ++stretch;
-      estimators[static_cast<std::size_t>(worker)]->Estimate(samples, static_cast<std::int64_t>(n),
-                                                             static_cast<std::int64_t>(stretch),
-                                                             estimates.data());
-      n = stretch;
-    }
-  });
-  return estimates;
+  return PitchStream(threads, frames, &analysed).Whole(samples);
 }
 
 std::vector<std::uint16_t> TrackPitchAt(std::span<const float> samples,

@@ -27,10 +27,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "formats/pitchtrack.h"
+#include "voice/parallel/signalview.h"
 
 namespace voice {
 
@@ -59,6 +61,39 @@ struct PitchEstimate {
                           // silence, any value and a confidence above 1)
   double confidence = 0;  // 0..1
   double levelDb = -200;  // RMS of the frame's own 735 samples
+};
+
+// Raw per-frame estimates of a signal given a piece at a time: Add the
+// samples (44100 Hz) in order, in pieces of any size, then Finish for one
+// estimate per whole frame, the same bytes as EstimatePitch of the whole
+// signal whatever the pieces and `threads` (0: as many as the process may
+// use). Only the samples near the frames not yet analysed are held: the
+// frames are analysed a batch at a time (batchFrames, some seconds' worth
+// by default) as their samples come in. With `analysed` (kept by the
+// caller), only the frames it marks get an estimate; the others get their
+// level alone (hz and confidence 0).
+class PitchStream {
+ public:
+  explicit PitchStream(int threads = 0, std::size_t batchFrames = 4096,
+                       const std::vector<bool>* analysed = nullptr);
+  ~PitchStream();
+  PitchStream(const PitchStream&) = delete;
+  PitchStream& operator=(const PitchStream&) = delete;
+
+  void Add(std::span<const float> samples);
+  std::vector<PitchEstimate> Finish();
+  // For a signal held whole (instead of Add and Finish): read where it is.
+  std::vector<PitchEstimate> Whole(std::span<const float> samples);
+
+ private:
+  struct Workers;
+  void Analyse(const SignalView& signal, std::size_t end);
+
+  std::unique_ptr<Workers> workers_;
+  std::size_t batchFrames_;
+  const std::vector<bool>* analysed_;
+  HeldSignal signal_;
+  std::vector<PitchEstimate> estimates_;
 };
 
 // Raw per-frame estimates: one per whole frame of `samples` (44100 Hz), the

@@ -27,52 +27,91 @@ double BackgroundDb(const std::vector<formats::NoiseFrame> &frames,
 
 }  // namespace
 
+// One band analyzer per worker, made on the calling thread, as making FFT
+// plans is not safe from several threads at once.
+struct UnvoicedStream::Workers {
+  Workers(int threads, std::size_t frames) : blocks(threads, frames, kMinBlockFrames) {
+    for (int w = 0; w < blocks.Workers(); ++w) {
+      analyzers.push_back(std::make_unique<BandAnalyzer>(formats::kFrameSamples, formats::kSampleRate));
+    }
+  }
+  // Below this many frames a block is not worth dealing out.
+  static constexpr std::size_t kMinBlockFrames = 32;
+  FrameBlocks blocks;
+  std::vector<std::unique_ptr<BandAnalyzer>> analyzers;
+};
+
+UnvoicedStream::UnvoicedStream(std::span<const std::uint16_t> pitch, const UnvoicedOptions& options,
+                               int threads, std::size_t batchFrames)
+    : workers_(std::make_unique<Workers>(threads, std::min(batchFrames, pitch.size()))),
+      pitch_(pitch),
+      options_(options),
+      batchFrames_(std::max<std::size_t>(batchFrames, 1)) {
+  frames_.reserve(pitch.size());
+}
+
+UnvoicedStream::~UnvoicedStream() = default;
+
+void UnvoicedStream::Add(std::span<const float> samples) {
+  signal_.Append(samples);
+  // Every frame is measured on its own samples: ready once they are in.
+  const std::size_t ready =
+      std::min(pitch_.size(), static_cast<std::size_t>(signal_.end() / formats::kFrameSamples));
+  if (ready - frames_.size() >= batchFrames_) Analyse(signal_.View(), ready);
+}
+
+std::vector<formats::NoiseFrame> UnvoicedStream::Finish() {
+  signal_.End();
+  Analyse(signal_.View(), pitch_.size());
+  return Decide();
+}
+
+std::vector<formats::NoiseFrame> UnvoicedStream::Whole(std::span<const float> samples) {
+  Analyse(SignalView::Whole(samples), pitch_.size());
+  return Decide();
+}
+
+void UnvoicedStream::Analyse(const SignalView& signal, std::size_t end) {
+  const std::size_t first = frames_.size();
+  if (end <= first) return;
+  frames_.resize(end);
+  workers_->blocks.ForEach(first, end, Workers::kMinBlockFrames,
+                           [&](int worker, std::size_t from, std::size_t to) {
+    BandAnalyzer& analyzer = *workers_->analyzers[static_cast<std::size_t>(worker)];
+    for (std::size_t n = from; n < to; ++n) {
+      // Frames beyond the signal's end are silent.
+      const std::span<const float> frame = signal.Stretch(
+          static_cast<std::int64_t>(n) * formats::kFrameSamples, formats::kFrameSamples);
+      const BandLevels l = analyzer.Levels(frame);
+      frames_[n].levelDb = l.levelDb;
+      frames_[n].bandDb = l.bandDb;
+      if (pitch_[n] > 0) frames_[n].peaks = FindHarmonicPeaks(frame, pitch_[n], l.levelDb);
+    }
+  });
+  signal_.DropBefore(static_cast<std::int64_t>(end) * formats::kFrameSamples);
+}
+
+std::vector<formats::NoiseFrame> UnvoicedStream::Decide() {
+  std::vector<formats::NoiseFrame> frames = std::move(frames_);
+  double loudest = formats::kNoiseFloorDb;
+  for (const formats::NoiseFrame &f : frames)
+    loudest = std::max(loudest, f.levelDb);
+  const double background = BackgroundDb(frames, options_);
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    const double level = frames[n].levelDb;
+    frames[n].noise = pitch_[n] == 0 && level > formats::kNoiseFloorDb &&
+                      level >= options_.minLevelDb &&
+                      level >= loudest - options_.maxBelowLoudestDb &&
+                      level >= background + options_.aboveBackgroundDb;
+  }
+  return frames;
+}
+
 std::vector<formats::NoiseFrame>
 AnalyseUnvoiced(std::span<const float> samples,
                 std::span<const std::uint16_t> pitch,
                 const UnvoicedOptions &options, int threads) {
-  std::vector<formats::NoiseFrame> frames(pitch.size());
-  // Every frame is measured on its own samples, so the frames are dealt out
-  // in blocks; each thread has its own analyzer, made here, as making FFT
-  // plans is not safe from several threads at once.
-  constexpr std::size_t kMinBlockFrames = 32;
-  FrameBlocks blocks(threads, frames.size(), kMinBlockFrames);
-  std::vector<std::unique_ptr<BandAnalyzer>> analyzers;
-  for (int w = 0; w < blocks.Workers(); ++w) {
-    analyzers.push_back(std::make_unique<BandAnalyzer>(formats::kFrameSamples,
-                                                       formats::kSampleRate));
-  }
-  blocks.ForEach(
-      0, frames.size(), kMinBlockFrames,
-      [&](int worker, std::size_t first, std::size_t end) {
-        BandAnalyzer &analyzer = *analyzers[static_cast<std::size_t>(worker)];
-        for (std::size_t n = first; n < end; ++n) {
-          const std::size_t start = n * formats::kFrameSamples;
-          const std::span<const float> frame =
-              start < samples.size()
-                  ? samples.subspan(
-                        start, std::min<std::size_t>(formats::kFrameSamples,
-                                                     samples.size() - start))
-                  : std::span<const float>();
-          const BandLevels l = analyzer.Levels(frame);
-          frames[n].levelDb = l.levelDb;
-          frames[n].bandDb = l.bandDb;
-          if (pitch[n] > 0)
-            frames[n].peaks = FindHarmonicPeaks(frame, pitch[n], l.levelDb);
-        }
-      });
-  double loudest = formats::kNoiseFloorDb;
-  for (const formats::NoiseFrame &f : frames)
-    loudest = std::max(loudest, f.levelDb);
-  const double background = BackgroundDb(frames, options);
-  for (std::size_t n = 0; n < frames.size(); ++n) {
-    const double level = frames[n].levelDb;
-    frames[n].noise = pitch[n] == 0 && level > formats::kNoiseFloorDb &&
-                      level >= options.minLevelDb &&
-                      level >= loudest - options.maxBelowLoudestDb &&
-                      level >= background + options.aboveBackgroundDb;
-  }
-  return frames;
+  return UnvoicedStream(pitch, options, threads, pitch.size()).Whole(samples);
 }
 
 }  // namespace voice

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "formats/noisetrack.h"
+#include "voice/parallel/signalview.h"
 
 namespace voice {
 
@@ -25,6 +27,39 @@ struct UnvoicedOptions {
   double aboveBackgroundDb = 6.0;
   double backgroundShare = 0.05;
   double digitalSilenceShare = 0.1;
+};
+
+// The same for a signal given a piece at a time: Add its samples (44100 Hz)
+// in order, in pieces of any size, then Finish: AnalyseUnvoiced's frames for
+// the whole signal, the same bytes whatever the pieces, batches and thread
+// count. Only the samples of frames not yet measured are held; `pitch` is
+// kept by the caller until Finish.
+class UnvoicedStream {
+ public:
+  UnvoicedStream(std::span<const std::uint16_t> pitch, const UnvoicedOptions& options = {},
+                 int threads = 0, std::size_t batchFrames = 4096);
+  ~UnvoicedStream();
+  UnvoicedStream(const UnvoicedStream&) = delete;
+  UnvoicedStream& operator=(const UnvoicedStream&) = delete;
+
+  void Add(std::span<const float> samples);
+  std::vector<formats::NoiseFrame> Finish();
+  // For a signal held whole (instead of Add and Finish).
+  std::vector<formats::NoiseFrame> Whole(std::span<const float> samples);
+
+ private:
+  struct Workers;
+  void Analyse(const SignalView& signal, std::size_t end);
+  // Which frames are noise: against the loudest and the background, which
+  // take every frame.
+  std::vector<formats::NoiseFrame> Decide();
+
+  std::unique_ptr<Workers> workers_;
+  std::span<const std::uint16_t> pitch_;
+  UnvoicedOptions options_;
+  std::size_t batchFrames_;
+  HeldSignal signal_;
+  std::vector<formats::NoiseFrame> frames_;
 };
 
 // One frame per value of `pitch`; `samples` at 44100 Hz (frames beyond its

@@ -88,6 +88,36 @@ TEST(ThreadCount, UnvoicedTrackIsTheSameAtEveryCount) {
   }
 }
 
+// A signal given a piece at a time gives the whole signal's estimates and
+// noise track: pieces of one sample, of an odd size and the whole, in
+// batches of one frame, three and the default.
+TEST(ThreadCount, StreamedAnalysesAreTheWholeSignalsWhateverThePieces) {
+  // 2.5 s and a few samples: voiced, unvoiced and silent frames, and a part
+  // frame at the end.
+  const std::span<const float> voice = std::span<const float>(Voice()).first(110257);
+  const std::vector<voice::PitchEstimate> expected = literal::EstimatePitch(voice);
+  const std::vector<std::uint16_t> pitch = voice::GatePitch(expected);
+  const std::vector<std::uint8_t> noise =
+      formats::EncodeNoiseTrack(voice::AnalyseUnvoiced(voice, pitch, {}, 1));
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7919}, voice.size()}) {
+    for (std::size_t batch : {1u, 3u, 4096u}) {
+      for (int threads : {1, 3}) {
+        voice::PitchStream pitchStream(threads, batch);
+        voice::UnvoicedStream unvoicedStream(pitch, {}, threads, batch);
+        for (std::size_t at = 0; at < voice.size(); at += piece) {
+          const std::span<const float> part = voice.subspan(at, std::min(piece, voice.size() - at));
+          pitchStream.Add(part);
+          unvoicedStream.Add(part);
+        }
+        const std::string what = std::to_string(piece) + "-sample pieces, batches of " +
+                                 std::to_string(batch) + ", " + std::to_string(threads) + " threads";
+        EXPECT_TRUE(SameBytes(pitchStream.Finish(), expected)) << what;
+        EXPECT_EQ(formats::EncodeNoiseTrack(unvoicedStream.Finish()), noise) << what;
+      }
+    }
+  }
+}
+
 // Tracking only the frames asked for gives TrackPitch's pitch there, whether
 // the frames asked for are scattered, in runs or at the ends.
 TEST(ThreadCount, PitchAtTheFramesAskedForIsTheWholeTracksAtEveryCount) {
