@@ -20,14 +20,15 @@ constexpr std::size_t kHeldBack = 1 << 15;
 }  // namespace
 
 MonoSoundStream::MonoSoundStream(int fd, const std::string& name, double rate) : name_(name), rate_(rate) {
+  // The file's opening bytes, read first (libsndfile may close a
+  // descriptor it failed on): for a WAV that names a rate or channel count
+  // no reader can use, what it names.
+  std::vector<std::uint8_t> head(1 << 16);
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   SF_INFO info{};
   sound_ = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   if (sound_ == nullptr) {
-    // The fault in the file's opening bytes, for a WAV that names a rate or
-    // channel count no reader can use.
-    std::vector<std::uint8_t> head(1 << 16);
-    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     const std::string reason = sf_strerror(nullptr);
     ::close(fd);
     const std::string fault = detail::WavFormatFault(head);
@@ -35,19 +36,24 @@ MonoSoundStream::MonoSoundStream(int fd, const std::string& name, double rate) :
   }
   // libsndfile leaves the descriptor to us: closed with the stream.
   fd_ = fd;
-  if (info.channels < 1 || info.samplerate < 1) {
+  try {
+    if (info.channels < 1 || info.samplerate < 1) {
+      throw std::runtime_error(name + ": no channels or no sample rate");
+    }
+    channels_ = info.channels;
+    fileRate_ = info.samplerate;
+    CheckConvertibleRate(fileRate_, name, rate);
+    if (fileRate_ != rate_) {
+      resampler_ = std::make_unique<resample::Resampler>(fileRate_, rate_);
+      resampler_->start();
+    }
+    block_.resize(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels_));
+  } catch (...) {
+    // No destructor for a stream that was never made.
     sf_close(static_cast<SNDFILE*>(sound_));
-    sound_ = nullptr;
-    throw std::runtime_error(name + ": no channels or no sample rate");
+    ::close(fd_);
+    throw;
   }
-  channels_ = info.channels;
-  fileRate_ = info.samplerate;
-  CheckConvertibleRate(fileRate_, name, rate);
-  if (fileRate_ != rate_) {
-    resampler_ = std::make_unique<resample::Resampler>(fileRate_, rate_);
-    resampler_->start();
-  }
-  block_.resize(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels_));
 }
 
 MonoSoundStream::~MonoSoundStream() {
