@@ -34,14 +34,18 @@ std::vector<std::uint8_t> Wav16Header(int sampleRate, std::uint64_t sampleCount)
 
 std::vector<std::uint8_t> Wav16Bytes(int sampleRate, std::span<const std::int16_t> samples) {
   std::vector<std::uint8_t> bytes = Wav16Header(sampleRate, samples.size());
-  bytes.resize(kWavHeaderBytes + 2 * samples.size());
-  std::size_t at = kWavHeaderBytes;
+  AppendWav16Samples(samples, &bytes);
+  return bytes;
+}
+
+void AppendWav16Samples(std::span<const std::int16_t> samples, std::vector<std::uint8_t>* bytes) {
+  std::size_t at = bytes->size();
+  bytes->resize(at + 2 * samples.size());
   for (std::int16_t s : samples) {
     const auto u = static_cast<std::uint16_t>(s);
-    bytes[at++] = static_cast<std::uint8_t>(u);
-    bytes[at++] = static_cast<std::uint8_t>(u >> 8);
+    (*bytes)[at++] = static_cast<std::uint8_t>(u);
+    (*bytes)[at++] = static_cast<std::uint8_t>(u >> 8);
   }
-  return bytes;
 }
 
 }  // namespace formats

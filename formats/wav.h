@@ -24,4 +24,7 @@ inline constexpr std::uint64_t kWav16MaxSamples = (std::uint64_t{0xFFFFFFFF} - 3
 // std::length_error past kWav16MaxSamples.
 std::vector<std::uint8_t> Wav16Header(int sampleRate, std::uint64_t sampleCount);
 
+// Samples as they follow the header (16-bit little-endian), added to *bytes.
+void AppendWav16Samples(std::span<const std::int16_t> samples, std::vector<std::uint8_t>* bytes);
+
 }  // namespace formats

@@ -296,8 +296,12 @@ std::string OutputSet::Stage(const std::string& path, std::span<const std::uint8
 }
 
 std::string OutputSet::Append(std::span<const std::uint8_t> bytes) {
-  if (failed_ || entries_.empty()) return "nothing staged to add to";
-  Entry& e = *entries_.back();
+  return AppendTo(entries_.empty() ? 0 : entries_.size() - 1, bytes);
+}
+
+std::string OutputSet::AppendTo(std::size_t file, std::span<const std::uint8_t> bytes) {
+  if (failed_ || file >= entries_.size()) return "nothing staged to add to";
+  Entry& e = *entries_[file];
   int error = 0;
   // A direct target takes its staged bytes first, so that they stay first.
   if (e.temporary.empty() && !e.bytes.empty()) {

@@ -65,6 +65,9 @@ class OutputSet {
   // staged bytes and these now, not at Commit). "" when written, else the
   // reason; the set is then unusable, as after a failed Stage.
   std::string Append(std::span<const std::uint8_t> bytes);
+  // The same for the file staged `file`-th (0: the first), for files made
+  // side by side (two levels of one rendering).
+  std::string AppendTo(std::size_t file, std::span<const std::uint8_t> bytes);
 
   // Writes the direct targets, then puts every staged file in place. "" when
   // all are in place, else the reason (nothing replaced, unless a rename

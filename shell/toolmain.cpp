@@ -118,23 +118,36 @@ void Outputs::Commit() {
 }
 
 StreamedOutput::StreamedOutput(std::string path, std::span<const std::uint8_t> first)
-    : path_(std::move(path)), first_(first.begin(), first.end()), set_(std::make_unique<OutputSet>()) {
-  if (std::string reason = set_->Stage(path_, first_); !reason.empty()) {
-    throw std::runtime_error("cannot write " + path_ + ": " + reason);
-  }
+    : set_(std::make_unique<OutputSet>()) {
+  AddFile(std::move(path), first);
 }
 
 StreamedOutput::~StreamedOutput() = default;
 
-void StreamedOutput::Append(std::span<const std::uint8_t> bytes) {
-  if (std::string reason = set_->Append(bytes); !reason.empty()) {
-    throw std::runtime_error("cannot write " + path_ + ": " + reason);
+std::size_t StreamedOutput::AddFile(std::string path, std::span<const std::uint8_t> first) {
+  files_.push_back(std::make_unique<File>(File{std::move(path), {first.begin(), first.end()}}));
+  const File& f = *files_.back();
+  if (std::string reason = set_->Stage(f.path, f.first); !reason.empty()) {
+    throw std::runtime_error("cannot write " + f.path + ": " + reason);
+  }
+  return files_.size() - 1;
+}
+
+void StreamedOutput::Append(std::span<const std::uint8_t> bytes) { Append(0, bytes); }
+
+void StreamedOutput::Append(std::size_t file, std::span<const std::uint8_t> bytes) {
+  if (std::string reason = set_->AppendTo(file, bytes); !reason.empty()) {
+    throw std::runtime_error("cannot write " +
+                             (file < files_.size() ? files_[file]->path : std::string("the outputs")) + ": " +
+                             reason);
   }
 }
 
 void StreamedOutput::Commit() {
   if (std::string reason = set_->Commit(); !reason.empty()) {
-    throw std::runtime_error("cannot write " + path_ + ": " + reason);
+    throw std::runtime_error("cannot write " +
+                             (files_.size() == 1 ? files_[0]->path : std::string("the outputs")) + ": " +
+                             reason);
   }
 }
 

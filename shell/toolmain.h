@@ -71,17 +71,25 @@ class Outputs {
 // pieces go to the temporary file as they come, and Commit puts it in place
 // (or, for a device or FIFO, the pieces go straight to it). Destroyed before
 // Commit, it removes the temporary file: nothing is replaced. Throws
-// std::runtime_error "cannot write <path>: <reason>".
+// std::runtime_error "cannot write <path>: <reason>". AddFile makes further
+// files of the same set, side by side: Commit puts them all in place or none.
 class StreamedOutput {
  public:
   StreamedOutput(std::string path, std::span<const std::uint8_t> first);
   ~StreamedOutput();
-  void Append(std::span<const std::uint8_t> bytes);
+  void Append(std::span<const std::uint8_t> bytes);  // to the first file
+  // Another file, starting with `first`; returns its number for Append
+  // (the constructor's file is 0).
+  std::size_t AddFile(std::string path, std::span<const std::uint8_t> first);
+  void Append(std::size_t file, std::span<const std::uint8_t> bytes);
   void Commit();
 
  private:
-  std::string path_;
-  std::vector<std::uint8_t> first_;  // kept until the set is done with it
+  struct File {
+    std::string path;
+    std::vector<std::uint8_t> first;  // kept until the set is done with it
+  };
+  std::vector<std::unique_ptr<File>> files_;
   std::unique_ptr<OutputSet> set_;
 };
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "formats/resultfile.h"
 #include "formats/wav.h"
@@ -49,24 +51,37 @@ int main(int argc, char** argv) {
             ? 0.0
             : voice::RecordingGain(shell::ReadInput(recording, voice::kMaxRecordingBytes),
                                    recording, *play.toneSet);
-    // Without the recording the preview is the chip's own output, sample for
-    // sample what yv_render plays of the VGM that yv_vgm exports.
-    std::vector<float> samples =
-        voice::RenderAsPlayed(apps::PlayedProgram(played, play));
     double scale = 1.0;
     if (!recording.empty()) {
       // PreviewScale is for RenderPreview's unit (a chip unit is 1/32768).
       scale = voice::PreviewScale(recordingGain, settings.referenceGain) * (510.0 / 32768.0);
     }
-    shell::Outputs outputs;
-    // One rendering for both levels: the chip's own first, as it is.
-    if (!chipOutput.empty()) outputs.Add(chipOutput, formats::Wav16Bytes(44100, voice::ToInt16(samples)));
+    // Without the recording the preview is the chip's own output, sample for
+    // sample what yv_render plays of the VGM that yv_vgm exports. It is
+    // written as it is rendered, a piece at a time, whatever its length.
+    const ym2413::WriteSequence program = apps::PlayedProgram(played, play);
+    const std::vector<std::uint8_t> header = formats::Wav16Header(44100, program.samples);
+    shell::StreamedOutput outputs(output, header);
+    // One rendering for both levels: the chip's own as it is.
+    const std::size_t chipFile = chipOutput.empty() ? 0 : outputs.AddFile(chipOutput, header);
     std::size_t clipped = 0;
-    for (float& s : samples) {
-      if (scale != 1.0) s = static_cast<float>(s * scale);
-      clipped += std::abs(s) > 32767.0f / 32768.0f;
-    }
-    outputs.Add(output, formats::Wav16Bytes(44100, voice::ToInt16(samples)));
+    std::vector<float> scaled;
+    std::vector<std::uint8_t> bytes;
+    voice::StreamAsPlayed(program, [&](std::span<const float> sound) {
+      if (!chipOutput.empty()) {
+        bytes.clear();
+        formats::AppendWav16Samples(voice::ToInt16(sound), &bytes);
+        outputs.Append(chipFile, bytes);
+      }
+      scaled.assign(sound.begin(), sound.end());
+      for (float& s : scaled) {
+        if (scale != 1.0) s = static_cast<float>(s * scale);
+        clipped += std::abs(s) > 32767.0f / 32768.0f;
+      }
+      bytes.clear();
+      formats::AppendWav16Samples(voice::ToInt16(scaled), &bytes);
+      outputs.Append(bytes);
+    });
     outputs.Commit();
     // Not into the written file when it goes to standard output.
     std::FILE* report = shell::ReportStream({output, chipOutput});

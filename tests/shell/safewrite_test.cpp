@@ -350,6 +350,35 @@ TEST_F(SafeWriteTest, PiecesAppendedAfterTheStageArePartOfTheFile) {
   EXPECT_NE(none.Append(Bytes("x")), "");
 }
 
+// Files made side by side (two levels of one rendering): each piece goes to
+// the file it names, all are put in place together or none, and a file that
+// was never staged is refused.
+TEST_F(SafeWriteTest, PiecesGoToTheFileTheyNameAndTheFilesCommitTogether) {
+  for (bool commit : {false, true}) {
+    WriteFile(Path("a.wav"), "old a");
+    WriteFile(Path("b.wav"), "old b");
+    {
+      OutputSet set;
+      const std::vector<std::uint8_t> a = Bytes("A"), b = Bytes("B");
+      ASSERT_EQ(set.Stage(Path("a.wav"), a), "");
+      ASSERT_EQ(set.Stage(Path("b.wav"), b), "");
+      for (const char* piece : {"1", "2", "3"}) {
+        ASSERT_EQ(set.AppendTo(0, Bytes(piece)), "");
+        ASSERT_EQ(set.AppendTo(1, Bytes(piece)), "");
+        ASSERT_EQ(set.AppendTo(1, Bytes("+")), "");
+      }
+      EXPECT_EQ(ReadFile(Path("a.wav")), "old a");
+      if (commit) EXPECT_EQ(set.Commit(), "");
+    }
+    EXPECT_EQ(ReadFile(Path("a.wav")), commit ? "A123" : "old a");
+    EXPECT_EQ(ReadFile(Path("b.wav")), commit ? "B1+2+3+" : "old b");
+    EXPECT_EQ(Temporaries(), 0);
+  }
+  OutputSet one;
+  ASSERT_EQ(one.Stage(Path("c.wav"), Bytes("C")), "");
+  EXPECT_NE(one.AppendTo(1, Bytes("x")), "");
+}
+
 // A file's first bytes, by the reader's rules: a signature is checked
 // without reading a file whole, and nothing makes the reader wait.
 TEST_F(SafeWriteTest, TheHeadOfAFileIsReadAlone) {

@@ -16,6 +16,18 @@ std::vector<float> RenderAsPlayed(const ym2413::WriteSequence& program) {
                               formats::kSampleRate);
 }
 
+void StreamAsPlayed(const ym2413::WriteSequence& program,
+                    const std::function<void(std::span<const float>)>& sink) {
+  std::size_t next = 0;
+  ym2413::StreamWrites(
+      [&](ym2413::TimedWrite* w) {
+        if (next >= program.writes.size()) return false;
+        *w = program.writes[next++];
+        return true;
+      },
+      program.samples, ym2413::kStandardClockHz, formats::kSampleRate, sink);
+}
+
 std::vector<float> RenderPreview(const ym2413::WriteSequence& program, double outputRate) {
   if (outputRate != formats::kSampleRate) {
     throw std::invalid_argument("the preview renders at 44100 Hz only");

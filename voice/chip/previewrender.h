@@ -1,6 +1,7 @@
 // Plays a chip program on our YM2413 emulation.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -19,5 +20,11 @@ std::vector<float> RenderPreview(const ym2413::WriteSequence& program, double ou
 // The same rendering in yv_render's unit (a full channel peaks at 0.5):
 // rounded to 16 bits, sample for sample what yv_render writes.
 std::vector<float> RenderAsPlayed(const ym2413::WriteSequence& program);
+
+// RenderAsPlayed delivered a piece at a time (ym2413::StreamWrites): the
+// same samples, program.samples in all, to sink in order, in pieces of a
+// few thousand; memory that of a piece whatever the length.
+void StreamAsPlayed(const ym2413::WriteSequence& program,
+                    const std::function<void(std::span<const float>)>& sink);
 
 }  // namespace voice

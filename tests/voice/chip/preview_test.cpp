@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "voice/chip/chipprogram.h"
@@ -82,6 +83,24 @@ TEST(Preview, FollowsThePitchFrameByFrameAtTheRecordsLength) {
     EXPECT_NEAR(MeasuredHz(y, 12 * k + 3, 12 * k + 12), pitches[k], pitches[k] * 0.004)
         << pitches[k];
   }
+}
+
+// The preview written a piece at a time is the held rendering, sample for
+// sample, pieces in order and as many samples as the program plays.
+TEST(Preview, StreamedIsTheHeldRenderingSampleForSample) {
+  std::vector<formats::FrameChoice> frames;
+  for (int n = 0; n < 150; ++n) frames.push_back({kPlainTone + n % 7, 110 + n, n % 9 == 0 ? 0 : 2500, n % 2});
+  const ym2413::WriteSequence program = voice::ProgramForResult(frames);
+  const std::vector<float> held = voice::RenderAsPlayed(program);
+  std::vector<float> streamed;
+  std::size_t pieces = 0;
+  voice::StreamAsPlayed(program, [&](std::span<const float> piece) {
+    streamed.insert(streamed.end(), piece.begin(), piece.end());
+    ++pieces;
+  });
+  EXPECT_GT(pieces, 1u);
+  ASSERT_EQ(streamed.size(), program.samples);
+  EXPECT_EQ(streamed, held);
 }
 
 TEST(Preview, GainStepsAreThreeDecibelsAndGainZeroFallsSilent) {
