@@ -89,8 +89,8 @@ bool MonoSoundStream::Read(std::vector<float>* out) {
       resampler_->convert(piece.data(), piece.size(), false, &held_);
       continue;
     }
-    // Not piece.data(): an empty vector's may be null, and libsamplerate
-    // takes a null input as nothing to flush.
+    // Not piece.data(): an empty vector's may be null, which a converter
+    // may take for no input at all rather than the end of it.
     const float none = 0.0f;
     resampler_->convert(&none, 0, true, &held_);
     ended_ = true;

@@ -75,12 +75,7 @@ TEST(MonoSoundStream, GivesTheWholeFilesSamples) {
     const std::vector<float> whole = resample::Resample(audio.samples, audio.sampleRate, 44100);
     const std::vector<float> streamed = Streamed(path, 44100);
     ASSERT_EQ(streamed.size(), whole.size()) << what;
-    // libsamplerate's stream may end its output a sample before the
-    // one-call conversion does at some ratios (8000 or 48000 to 44100 Hz):
-    // that last sample is padded with silence (the converter's own
-    // difference, not the reading's).
-    const std::size_t tail = c.rate == 44100 ? 0 : 1;
-    for (std::size_t i = 0; i + tail < whole.size(); ++i) {
+    for (std::size_t i = 0; i < whole.size(); ++i) {
       ASSERT_EQ(streamed[i], whole[i]) << what << ", sample " << i;
     }
   }
