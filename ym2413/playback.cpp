@@ -15,13 +15,7 @@
 
 namespace ym2413 {
 namespace {
-// The chip takes a write as an address and then a data byte, and needs time
-// after each (12 and 84 master clocks at least) before the next. Writes of
-// one instant therefore land one after another, not at once: the references
-// put the key-on that ends ten setup writes 14 chip samples late, and the
-// staggered key-ons of a nine-channel chord fit 101..107 clocks a write.
-constexpr std::uint64_t kCyclesPerSample = 72;
-constexpr std::uint64_t kWriteCycles = 104;
+// (The spacing of the writes of one instant: kWriteCycles, playback.h.)
 // Within its 72 clocks a sample, the chip works its operator slots one after
 // another, and a channel register takes a write only when that channel's
 // slots come round. The melodic channels 0-5 have taken their registers by

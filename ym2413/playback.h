@@ -2,6 +2,7 @@
 // standard sample rate: the one path from a schedule of writes to audio.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -15,10 +16,24 @@ namespace ym2413 {
 // output is the chip's mixed units divided by twice their channel full scale.
 inline constexpr double kOutputPerUnit = 1.0 / 510.0;
 
+// The chip takes a write as an address and then a data byte, and needs time
+// after each (12 and 84 master clocks at least) before the next. Writes of
+// one instant therefore land one after another, not at once: the references
+// put the key-on that ends ten setup writes 14 chip samples late, and the
+// staggered key-ons of a nine-channel chord fit 101..107 clocks a write.
+inline constexpr std::uint64_t kCyclesPerSample = 72;
+inline constexpr std::uint64_t kWriteCycles = 104;
+// The chip sample, counted from the instant, before which the k-th of the
+// writes of one instant takes effect (the first at once), when the chip is
+// not still taking earlier writes. (A write to the registers of channels
+// 0-5 in a sample's last clocks reaches those channels a sample later:
+// playback.cpp.)
+constexpr std::uint64_t WriteLanding(std::size_t k) { return k * kWriteCycles / kCyclesPerSample; }
+
 // Runs a chip at masterClockHz from power-on. A write at output sample t
 // takes effect before chip sample round(t * chipRate / outputRate); writes of
-// one instant follow one another as fast as the chip accepts them (104
-// master clocks apart, about 1.44 chip samples). The chip's output is
+// one instant follow one another as fast as the chip accepts them
+// (kWriteCycles apart, about 1.44 chip samples). The chip's output is
 // converted to outputRate (libsoxr, very high quality) and cut or padded with
 // silence to `samples` output samples. `writes` must be in time order.
 // Throws std::runtime_error if the rates cannot be converted.

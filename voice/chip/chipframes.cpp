@@ -1,9 +1,11 @@
 #include "voice/chip/chipframes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "formats/pitchtrack.h"
 #include "voice/chip/schedule.h"
+#include "ym2413/playback.h"
 
 namespace voice {
 
@@ -15,14 +17,24 @@ std::int64_t FrameStart(std::size_t n, double chipRate) {
   return ChipSampleAt(static_cast<std::int64_t>(n) * formats::kFrameSamples, chipRate);
 }
 
-void Apply(ym2413::Chip& chip, const std::vector<ym2413::RegisterWrite>& writes) {
-  for (const ym2413::RegisterWrite& w : writes) chip.write(w.address, w.data);
+std::vector<std::int16_t> Play(ym2413::Chip& chip, const std::vector<ym2413::RegisterWrite>& writes,
+                               std::int64_t from, std::int64_t to) {
+  std::vector<std::int16_t> out(static_cast<std::size_t>(to - from));
+  std::size_t done = 0;
+  for (std::size_t k = 0; k < writes.size(); ++k) {
+    // (A burst longer than the stretch lands its rest at the end.)
+    const std::size_t at = std::min<std::size_t>(ym2413::WriteLanding(k), out.size());
+    chip.generate(out.data() + done, at - done);
+    done = at;
+    chip.write(writes[k].address, writes[k].data);
+  }
+  chip.generate(out.data() + done, out.size() - done);
+  return out;
 }
 
-BandPowers RenderAndMeasure(ym2413::Chip& chip, std::int64_t from, std::int64_t to,
-                            BandAnalyzer& analyzer) {
-  std::vector<std::int16_t> raw(static_cast<std::size_t>(to - from));
-  chip.generate(raw.data(), raw.size());
+BandPowers PlayAndMeasure(ym2413::Chip& chip, const std::vector<ym2413::RegisterWrite>& writes,
+                          std::int64_t from, std::int64_t to, BandAnalyzer& analyzer) {
+  const std::vector<std::int16_t> raw = Play(chip, writes, from, to);
   std::vector<float> x(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) x[i] = static_cast<float>(raw[i] / 32768.0);
   return analyzer.Powers(x);

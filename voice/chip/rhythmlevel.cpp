@@ -82,9 +82,9 @@ double GainNeeded(const ym2413::Chip& chip, const RegisterImage& regs, const Rhy
                   const std::array<double, formats::kNoiseBands>& target,
                   const NoiseWeights& weights, BandAnalyzer& analyzer) {
   ym2413::Chip trial = chip;
-  Apply(trial, RhythmWritesBetween(regs, WithSetting(regs, s, 0, keys)));
-  return FitLevels(ToLevels(RenderAndMeasure(trial, from, to, analyzer)).bandDb, target, weights)
-      .gainDb;
+  const BandPowers p =
+      PlayAndMeasure(trial, RhythmWritesBetween(regs, WithSetting(regs, s, 0, keys)), from, to, analyzer);
+  return FitLevels(ToLevels(p).bandDb, target, weights).gainDb;
 }
 
 }  // namespace voice

@@ -131,9 +131,7 @@ void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::Fra
       previous = -1;
     }
     const std::vector<ym2413::RegisterWrite> writes = RhythmWritesBetween(regs, next);
-    Apply(chip, writes);
-    std::vector<std::int16_t> raw(static_cast<std::size_t>(to - from));
-    chip.generate(raw.data(), raw.size());
+    Play(chip, writes, from, to);
     for (const ym2413::RegisterWrite& w : writes) {
       added.push_back({n * std::uint64_t{formats::kFrameSamples}, w});
     }

@@ -16,8 +16,9 @@ namespace voice {
 struct RhythmCandidate {
   RhythmSetting setting;
   // Band levels (dB re a full-scale sine of the chip's output / 32768) of
-  // the sounds at volume 0, averaged over the three frames after the frame
-  // in which they are keyed on.
+  // the sounds at volume 0 as a run of noise frames plays them: keyed on
+  // four times, every fourth frame, released with SUS in between, the power
+  // averaged over the twelve released frames (rhythmtable.cpp says why).
   std::array<double, formats::kNoiseBands> bandDb{};
 };
 using RhythmTable = std::vector<RhythmCandidate>;
