@@ -59,9 +59,9 @@
 //    render it. Their own authors mark the sign's path through the output
 //    stage as unconfirmed; at volumes 12-15 it dominates the level.
 //  - Approximation (snare noise): the snare's noise cycle (16) and its
-//    combination with the hi-hat's next-sample phase bit are the ones that
-//    fit the references' snare hits best of all 18 cycles and both phases;
-//    the hits still differ from them by 1.0-1.7 dB (LSD), so this is not
+//    combination with the phase bit (see the snare in rhythmSample) fit
+//    the references' snare hits best of all 18 cycles, phases and delays;
+//    the hits still differ from them by 0.7-0.9 dB (LSD), so this is not
 //    a sample-exact match.
 //  - Approximation (phase at an F-number write): the phase step is latched
 //    a sample on its way to the phase adder (stepPhase), so a channel's
@@ -227,6 +227,7 @@ void Chip::reset() {
   noise_ = 1;
   noiseCycles_ = 0;
   hiHatHeld_ = 0;
+  snareHeld_ = 0;
   for (int c = 0; c < kChannelCount; ++c) refreshPatch(c);
 }
 
@@ -576,13 +577,18 @@ int Metallic(int hh, int cym) {
   const int hhNext = static_cast<int>(((c7.op[0].phase + c7.op[0].latchedStep) & kPhaseMask) >> 9);
   // The snare: bit 8 of the hi-hat's phase gives its sign; the noise at
   // cycle 16, against that bit, switches it between full level and zero.
-  // Like the hi-hat, the snare reads the hi-hat's phase a sample ahead of
-  // the other rhythm sounds (the phase that channel 7's modulator slot holds
-  // once its step for this sample is added): with this sample's phase the
-  // references' snare hits (rhy_pattern, 200 ms) are 1.82 dB (LSD) from
-  // ours, with the next sample's 1.03 dB, and no other noise cycle comes
-  // close with either phase. Only the snare's sign and switch move; its
-  // level and the noise it reads are as before.
+  // Like the hi-hat, the snare reads the hi-hat's phase a sample ahead (the
+  // phase that channel 7's modulator slot holds once this sample's step is
+  // added), and the output stage takes the snare a sample after it is
+  // worked out: the mix holds the previous sample's snare. So the snare
+  // sounds the hi-hat's phase bit of this sample against the noise at cycle
+  // 16 of the previous sample, two slot cycles before this sample's first.
+  // (Read from the references' snare hits in rhy_pattern, 200 and 600 ms:
+  // worked out from this sample's phase and played at once, they correlate
+  // 0.97 with ours at a lag of one 44.1 kHz sample and are 1.82 and 2.09 dB
+  // (LSD) away; as here, 1.00 at no lag and 0.86 and 0.72 dB. Any other
+  // noise cycle tried (0, 1, 8, 13-15, 17) takes rhy_pattern's median LSD
+  // from 0.80 to 1.69-1.74 dB.)
   const int hh8 = (hhNext >> 8) & 1;
   const int sdNoise = static_cast<int>((noiseCycles_ >> 16) & 1);
   const int sdIndex = (hh8 ? 0x200 : 0) | ((hh8 ^ sdNoise) ? 0x100 : 0);
@@ -611,7 +617,13 @@ int Metallic(int hh, int cym) {
     sum += hiHatHeld_ + value;
     hiHatHeld_ = value;
   }
-  sound(c7, 1, sdIndex);
+  {
+    Operator& op = c7.op[1];
+    const bool off = IsOff(op.env);
+    op.out = off ? 0 : operatorOutput(sdIndex, attenuation(op, c7.patch[1]), false);
+    sum += 2 * snareHeld_;
+    snareHeld_ = ToDac(op.out, off);
+  }
   sound(c8, 0, tomIndex);
   sound(c8, 1, cymIndex);
   for (Channel* ch : {&c7, &c8}) {

@@ -87,6 +87,7 @@ class Chip {
   std::uint32_t noise_ = 1;       // 23-bit noise generator, stepped once per slot cycle
   std::uint32_t noiseCycles_ = 0; // its output bit at each of this sample's 18 cycles
   int hiHatHeld_ = 0;             // the hi-hat's output as the previous sample computed it
+  int snareHeld_ = 0;             // the snare's output as the previous sample computed it
   int tremolo_ = 0;               // this sample's tremolo attenuation
 };
 
