@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -42,6 +43,7 @@ MonoSoundStream::MonoSoundStream(int fd, const std::string& name, double rate) :
     }
     channels_ = info.channels;
     fileRate_ = info.samplerate;
+    fileFrames_ = std::max<sf_count_t>(info.frames, 0);
     CheckConvertibleRate(fileRate_, name, rate);
     if (fileRate_ != rate_) {
       resampler_ = std::make_unique<resample::Resampler>(fileRate_, rate_);
@@ -54,6 +56,12 @@ MonoSoundStream::MonoSoundStream(int fd, const std::string& name, double rate) :
     ::close(fd_);
     throw;
   }
+}
+
+std::uint64_t MonoSoundStream::ExpectedSamples() const {
+  if (!resampler_) return static_cast<std::uint64_t>(fileFrames_);
+  // The length Read makes it at the end, from the frames read.
+  return static_cast<std::uint64_t>(std::llround(static_cast<double>(fileFrames_) * resampler_->ratio()));
 }
 
 MonoSoundStream::~MonoSoundStream() {

@@ -26,6 +26,10 @@ class MonoSoundStream {
   MonoSoundStream& operator=(const MonoSoundStream&) = delete;
 
   double fileRate() const { return fileRate_; }
+  // The samples the stream will hand out, as the file's header gives its
+  // length (for a writer that puts the length first); a file that holds more
+  // or fewer frames than its header says gives another count.
+  std::uint64_t ExpectedSamples() const;
 
   // Appends the next samples (some tens of thousands at most) to *out;
   // false, with nothing appended, once the file has been read. Throws
@@ -42,6 +46,7 @@ class MonoSoundStream {
   int channels_ = 1;
   double fileRate_ = 0, rate_ = 0;
   std::unique_ptr<resample::Resampler> resampler_;
+  std::int64_t fileFrames_ = 0;   // as the header says
   std::int64_t fileSamples_ = 0;  // read so far
   // Converted samples not handed out yet: the converter's last few are held
   // back until the end, where the length is made the duration's.

@@ -41,10 +41,13 @@ void WriteSound(const std::string& path, int rate, int channels, int format, std
   sf_close(f);
 }
 
-std::vector<float> Streamed(const std::string& path, double rate) {
+// The samples streamed; *expected, what the stream said it would give
+// before it gave any.
+std::vector<float> Streamed(const std::string& path, double rate, std::uint64_t* expected = nullptr) {
   int fd = -1;
   EXPECT_EQ(shell::OpenInputFile(path, voice::kMaxSoundFileBytes, &fd), "");
   voice::MonoSoundStream stream(fd, path, rate);
+  if (expected != nullptr) *expected = stream.ExpectedSamples();
   std::vector<float> out;
   while (stream.Read(&out)) {
   }
@@ -73,8 +76,10 @@ TEST(MonoSoundStream, GivesTheWholeFilesSamples) {
     const voice::MonoAudio audio =
         voice::DecodeMonoAudio(shell::ReadInput(path, voice::kMaxSoundFileBytes), path);
     const std::vector<float> whole = resample::Resample(audio.samples, audio.sampleRate, 44100);
-    const std::vector<float> streamed = Streamed(path, 44100);
+    std::uint64_t expected = 0;
+    const std::vector<float> streamed = Streamed(path, 44100, &expected);
     ASSERT_EQ(streamed.size(), whole.size()) << what;
+    EXPECT_EQ(expected, whole.size()) << what;
     for (std::size_t i = 0; i < whole.size(); ++i) {
       ASSERT_EQ(streamed[i], whole[i]) << what << ", sample " << i;
     }
