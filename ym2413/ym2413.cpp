@@ -71,9 +71,17 @@
 //    to 1.007 dB. (Delaying the whole F-number write instead, key and
 //    envelope rates with it, takes speech to 1.17-1.25 dB.) The
 //    references' top cymbal, left to run from reset with the F-number of
-//    the setup writes, was two samples behind ours before this latch;
-//    whether one more sample is in the setup writes' landing is not
-//    settled.
+//    the setup writes, was two samples behind ours before this latch and
+//    is one behind with it: channel 8's phase takes the step one sample
+//    later still (a second latch, stepPhase). With it the hi-hat keyed
+//    against that cymbal matches the references sample for sample
+//    (rhy_pattern's hits at 111 and 311 ms: correlation 0.93-0.96 -> 1.00
+//    at no lag), rhy_pattern's median LSD goes from 0.65 to 0.23 dB and
+//    the speech items' from 0.976 to 0.924. Why channel 8 alone is not
+//    known (its slots' place in the sample is the likely reason); channels
+//    7 and 8 both gives the same speech median with items moved
+//    differently, channel 8's carrier alone 0.950, every channel breaks
+//    the block sweep.
 //  - Approximation (when a write reaches the operators): the chip takes a
 //    write between two samples, for all its slots at once; playback.cpp
 //    spaces the writes of one instant 104 master clocks apart and hands a
@@ -191,6 +199,8 @@ constexpr int kSignLeak = 4;
 constexpr int kDampEnd = 124;
 constexpr int kSilent = 127;
 constexpr std::uint32_t kPhaseMask = (1u << 19) - 1;
+// The channel whose phase takes its step a sample later (stepPhase).
+constexpr int kLateStepChannel = 8;
 
 }  // namespace
 
@@ -458,9 +468,16 @@ std::uint32_t Chip::phaseStep(const Channel& ch, const Operator& op, const Opera
 // 300 held while the block steps 0..7, drifts from ours by one sample's
 // step at every block change when the step is taken at once: 2532 LSB RMS
 // of 16-bit output against 76 with the latch, a steady tone's floor.)
+// Channel 8's phase takes the step a sample later than the other channels'
+// (see "phase at an F-number write" above).
 void Chip::stepPhase(Channel& ch, int slot, const OperatorPatch& p) {
   Operator& op = ch.op[slot];
-  op.phase = (op.phase + op.latchedStep) & kPhaseMask;
+  if (&ch == &channels_[kLateStepChannel]) {
+    op.phase = (op.phase + op.earlierStep) & kPhaseMask;
+    op.earlierStep = op.latchedStep;
+  } else {
+    op.phase = (op.phase + op.latchedStep) & kPhaseMask;
+  }
   op.latchedStep = phaseStep(ch, op, p);
 }
 
@@ -681,9 +698,16 @@ void Chip::generate(std::int16_t* out, std::size_t samples) {
         ch.op[0].out = 0;
         ch.op[1].out = 0;
         for (Operator& op : ch.op) {
-          // The latched step first, then the constant one (no vibrato).
-          op.phase = (op.phase + op.latchedStep + static_cast<std::uint32_t>(n - 1) * op.step) &
-                     kPhaseMask;
+          // The latched steps first, then the constant one (no vibrato).
+          if (c == kLateStepChannel) {
+            std::uint32_t add = op.earlierStep;
+            if (n >= 2) add += op.latchedStep + static_cast<std::uint32_t>(n - 2) * op.step;
+            op.phase = (op.phase + add) & kPhaseMask;
+            op.earlierStep = n >= 2 ? op.step : op.latchedStep;
+          } else {
+            op.phase = (op.phase + op.latchedStep + static_cast<std::uint32_t>(n - 1) * op.step) &
+                       kPhaseMask;
+          }
           op.latchedStep = op.step;
         }
         continue;

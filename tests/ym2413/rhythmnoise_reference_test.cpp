@@ -38,16 +38,16 @@ struct Stretch {
 // (cases.tsv; rhy_pattern keys a sound every 100 ms at 11 ms past).
 constexpr Stretch kStretches[] = {
     {"rhy_hh_tc_alt", "hi-hat and cymbal keyed together from reset", 20, 400},
+    {"rhy_pattern", "hi-hat alone beside the cymbal's phase from the setup writes", 115, 200},
     {"rhy_pattern", "snare alone, 0.2 s after reset", 215, 300},
+    {"rhy_pattern", "hi-hat alone again, 0.3 s after reset", 315, 400},
     {"rhy_pattern", "tom-tom and cymbal", 415, 500},
     {"rhy_pattern", "bass drum and hi-hat", 515, 600},
     {"rhy_pattern", "snare alone, 0.6 s after reset", 615, 700},
     {"rhy_pattern", "hi-hat alone beside the cymbal keyed at 411 ms", 715, 760},
 };
-// Not checked, because they do not hold yet: the hi-hat alone at 111 and
-// 311 ms beside a cymbal whose phase runs from the setup writes (0.95 at no
-// lag: that phase is one sample's step behind ours on the chip), and the
-// five sounds keyed at once at 811 ms (ours two samples late).
+// Not checked, because it does not hold yet: the five sounds keyed at once
+// at 811 ms, while some still sound (ours two samples late).
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
