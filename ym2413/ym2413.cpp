@@ -60,9 +60,10 @@
 //    stage as unconfirmed; at volumes 12-15 it dominates the level.
 //  - Approximation (snare noise): the snare's noise cycle (16) and its
 //    combination with the phase bit (see the snare in rhythmSample) fit
-//    the references' snare hits best of all 18 cycles, phases and delays;
-//    the hits still differ from them by 0.7-0.9 dB (LSD), so this is not
-//    a sample-exact match.
+//    the references' snare hits best of all 18 cycles, phases and delays.
+//    The hits are 0.13-0.17 dB (LSD) from the references and match them
+//    waveform for waveform (tests/ym2413/rhythmnoise_reference_test.cpp),
+//    but the cycle is read from the references, not from the die.
 //  - Approximation (phase at an F-number write): the phase step is latched
 //    a sample on its way to the phase adder (stepPhase), so a channel's
 //    phase runs with its new F-number or block two samples after the
