@@ -3,7 +3,7 @@
 # Does nothing when all of them are present.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config lld clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev libgl-dev fonts-ipafont-gothic xvfb xauth xdotool openbox imagemagick
   libsndfile1-dev libsoxr-dev libaubio-dev zlib1g-dev
