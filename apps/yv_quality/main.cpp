@@ -6,6 +6,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,18 +22,24 @@
 #include "voice/chip/recordinglevel.h"
 #include "apps/common/tonesetoption.h"
 #include "formats/resultfile.h"
-#include "resample/resample.h"
+#include "shell/inputfile.h"
+#include "voice/audio/soundstream.h"
 #include "voice/quality/chiptone.h"
 #include "voice/quality/qualityfigures.h"
 #include "voice/quality/spectraldistance.h"
 
 namespace {
 
-std::vector<float> At44100(const std::string& path) {
-  voice::MonoAudio audio =
-      voice::DecodeMonoAudio(shell::ReadInput(path, voice::kMaxSoundFileBytes), path);
-  voice::CheckConvertibleRate(audio, path, formats::kSampleRate);
-  return resample::ResampleOwned(std::move(audio.samples), audio.sampleRate, formats::kSampleRate);
+// A sound file at 44100 Hz, read from its start a piece at a time.
+std::function<voice::SampleReader()> SoundReader(const std::string& path) {
+  return [path] {
+    int fd = -1;
+    if (std::string why = shell::OpenInputFile(path, voice::kMaxSoundFileBytes, &fd); !why.empty()) {
+      throw std::runtime_error(path + ": " + why);
+    }
+    auto stream = std::make_shared<voice::MonoSoundStream>(fd, path, formats::kSampleRate);
+    return voice::SampleReader([stream](std::vector<float>* out) { return stream->Read(out); });
+  };
 }
 
 }  // namespace
@@ -64,19 +73,14 @@ int main(int argc, char** argv) {
     if (pitchPath.empty()) pitchPath = shell::ReplaceExtension(input, ".dat");
     shell::RefuseOutputsOverInputs({csvPath, baselinePath},
                                    {input, preview, pitchPath, resultPath, recordingPath});
-    const std::vector<float> x = At44100(input);
-    const std::vector<float> y = At44100(preview);
-    // Every figure is per frame of the input; the preview must cover them all.
-    const std::size_t frames = x.size() / formats::kFrameSamples;
-    if (frames == 0) throw std::runtime_error(input + ": not one whole 1/60 s frame to compare");
-    if (y.size() / formats::kFrameSamples < frames) {
-      throw std::runtime_error(preview + ": " + std::to_string(y.size() / formats::kFrameSamples) +
-                               " frames, fewer than the input's " + std::to_string(frames) +
-                               ": not a preview of this input");
-    }
     const std::vector<std::uint16_t> pitch =
         formats::DecodePitchTrack(shell::ReadInput(pitchPath, formats::kMaxPitchTrackBytes));
-    voice::QualitySignals signals{x, y, pitch, {}};
+    // The sounds are read a piece at a time (each more than once), so that
+    // no length of input is held whole.
+    voice::QualitySources sources;
+    sources.input = SoundReader(input);
+    sources.preview = SoundReader(preview);
+    sources.pitch = pitch;
     std::vector<formats::FrameChoice> result;
     std::optional<double> recordingGain;
     int chipTone = -1;
@@ -87,24 +91,52 @@ int main(int argc, char** argv) {
             shell::ReadInput(recordingPath, voice::kMaxRecordingBytes), recordingPath, *toneSet);
       }
       chipTone = voice::MostUsedTone(result);
-      signals.chipTone = [&] {
-        return voice::RenderChipToneBaseline(result, frames, recordingGain, y, *toneSet).samples;
+      sources.chipTone = [&](std::size_t frames) {
+        return voice::StreamChipToneBaseline(result, frames, *toneSet);
+      };
+      // Without the recording it is brought to the preview's level.
+      if (recordingGain) {
+        sources.chipToneScale = [&](std::size_t frames) {
+          return voice::ChipToneScale(result, frames, *recordingGain);
+        };
+      }
+    }
+    // The files, all or none: the fixed-tone baseline as it is made, the
+    // CSV at the end; the figures are printed only once they are written.
+    std::unique_ptr<shell::StreamedOutput> outputs;
+    std::vector<std::uint8_t> bytes;
+    if (!baselinePath.empty()) {
+      sources.toneBegins = [&](std::size_t samples) {
+        outputs = std::make_unique<shell::StreamedOutput>(baselinePath,
+                                                          formats::Wav16Header(formats::kSampleRate, samples));
+      };
+      sources.tone = [&](std::span<const float> samples) {
+        bytes.clear();
+        formats::AppendWav16Samples(voice::ToInt16(samples), &bytes);
+        outputs->Append(bytes);
       };
     }
-    const voice::QualityFigures q = voice::MeasureQuality(signals, threads);
-
-    // The files first, all or none: the figures are printed only once they
-    // are written.
-    shell::Outputs outputs;
+    voice::QualityFigures q;
+    try {
+      q = voice::MeasureQualityStreamed(sources, threads);
+    } catch (const std::invalid_argument& e) {
+      // Which file: the input has no whole frame, or the preview too few.
+      const std::string why = e.what();
+      throw std::runtime_error((why.find("preview") != std::string::npos
+                                    ? preview + ": " + why + ": not a preview of this input"
+                                    : input + ": " + why));
+    }
+    std::string csv;
     if (!csvPath.empty()) {
-      const std::string csv = voice::QualityCsv(q, pitch);
-      outputs.Add(csvPath, std::vector<std::uint8_t>(csv.begin(), csv.end()));
+      csv = voice::QualityCsv(q, pitch);
+      const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size());
+      if (outputs) {
+        outputs->AddFile(csvPath, text);
+      } else {
+        outputs = std::make_unique<shell::StreamedOutput>(csvPath, text);
+      }
     }
-    if (!baselinePath.empty()) {
-      outputs.Add(baselinePath, formats::Wav16Bytes(formats::kSampleRate,
-                                                    voice::ToInt16(voice::FixedToneBaseline(x, pitch))));
-    }
-    outputs.Commit();
+    if (outputs) outputs->Commit();
 
     // Not into a written file when it goes to standard output.
     std::FILE* report = shell::ReportStream({csvPath, baselinePath});

@@ -312,10 +312,7 @@ std::vector<std::uint16_t> TrackPitch(std::span<const float> samples,
   return GatePitch(estimates, options);
 }
 
-std::vector<PitchEstimate> EstimatePitchNear(std::span<const float> samples,
-                                             const std::vector<bool>& needed, std::size_t reach,
-                                             int threads) {
-  const std::size_t frames = samples.size() / formats::kFrameSamples;
+std::vector<bool> FramesNear(const std::vector<bool>& needed, std::size_t frames, std::size_t reach) {
   // The frames within reach of a needed one, found by one pass each way.
   std::vector<bool> analysed(frames, false);
   std::size_t last = 0;
@@ -329,20 +326,31 @@ std::vector<PitchEstimate> EstimatePitchNear(std::span<const float> samples,
     if (n < needed.size() && needed[n]) last = n, any = true;
     if (any && last - n <= reach) analysed[n] = true;
   }
+  return analysed;
+}
+
+std::vector<PitchEstimate> EstimatePitchNear(std::span<const float> samples,
+                                             const std::vector<bool>& needed, std::size_t reach,
+                                             int threads) {
+  const std::size_t frames = samples.size() / formats::kFrameSamples;
+  const std::vector<bool> analysed = FramesNear(needed, frames, reach);
   return PitchStream(threads, frames, &analysed).Whole(samples);
 }
 
-std::vector<std::uint16_t> TrackPitchAt(std::span<const float> samples,
-                                        const std::vector<bool>& needed,
-                                        const PitchTrackerOptions& options, int threads) {
+std::size_t GatedReach(const PitchTrackerOptions& options) {
   // A frame's gated pitch depends on the raw pitches within kVoiceReach of
   // the frames within kExtendReach, kMedianReach and then minVoicedRun - 1
   // of it (the voice's own pitch, the stretch it grew from, the median,
   // then the run it belongs to), and on the levels of all frames (the
   // loudest and the background), which every frame gives.
-  const std::size_t reach = kVoiceReach + kExtendReach +
-      static_cast<std::size_t>(kMedianReach + std::max(0, options.minVoicedRun - 1));
-  return GatePitch(EstimatePitchNear(samples, needed, reach, threads), options);
+  return kVoiceReach + kExtendReach +
+         static_cast<std::size_t>(kMedianReach + std::max(0, options.minVoicedRun - 1));
+}
+
+std::vector<std::uint16_t> TrackPitchAt(std::span<const float> samples,
+                                        const std::vector<bool>& needed,
+                                        const PitchTrackerOptions& options, int threads) {
+  return GatePitch(EstimatePitchNear(samples, needed, GatedReach(options), threads), options);
 }
 
 }  // namespace voice

@@ -118,6 +118,14 @@ std::vector<std::uint16_t> TrackPitchAt(std::span<const float> samples,
                                         const std::vector<bool>& needed,
                                         const PitchTrackerOptions& options = {}, int threads = 0);
 
+// The frames (of `frames`) within `reach` of one that `needed` marks.
+std::vector<bool> FramesNear(const std::vector<bool>& needed, std::size_t frames, std::size_t reach);
+
+// How far from a frame the raw estimates its gated pitch depends on lie:
+// TrackPitchAt's `reach`, for a caller that streams (a PitchStream over
+// FramesNear(needed, ..., GatedReach(options)), then GatePitch).
+std::size_t GatedReach(const PitchTrackerOptions& options);
+
 // Estimates of the frames within `reach` of a needed one; the others have
 // no pitch (hz and confidence 0) but their level.
 std::vector<PitchEstimate> EstimatePitchNear(std::span<const float> samples,

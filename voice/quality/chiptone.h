@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/resultfile.h"
+#include "voice/quality/qualityfigures.h"
 #include "voice/recording/recordingvoice.h"
 
 namespace voice {
@@ -31,5 +32,15 @@ ChipToneBaseline RenderChipToneBaseline(std::span<const formats::FrameChoice> re
                                         std::size_t frames, std::optional<double> recordingGain,
                                         std::span<const float> preview,
                                         const tonerecording::ToneSet& toneSet);
+
+// The same baseline a piece at a time, not yet brought to a level (a reader
+// for QualitySources::chipTone): the chip renders on a thread of its own, a
+// few pieces ahead of the reader; a reader dropped early stops it.
+SampleReader StreamChipToneBaseline(std::span<const formats::FrameChoice> result, std::size_t frames,
+                                    const tonerecording::ToneSet& toneSet);
+
+// The scale RenderChipToneBaseline plays it at through the recording's gain.
+double ChipToneScale(std::span<const formats::FrameChoice> result, std::size_t frames,
+                     double recordingGain);
 
 }  // namespace voice

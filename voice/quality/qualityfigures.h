@@ -50,10 +50,46 @@ struct QualityFigures {
   double shareWithin = 0;  // of those frames, within kWithinCents
 };
 
+// A signal read from its start a piece at a time: appends the next samples
+// to *out; false, with nothing appended, at its end.
+using SampleReader = std::function<bool(std::vector<float>* out)>;
+
+// The signals of MeasureQuality as sources to read (each opened once or
+// twice), for signals too long to hold.
+struct QualitySources {
+  std::function<SampleReader()> input;    // 44100 Hz
+  std::function<SampleReader()> preview;  // at least the input's whole frames
+  std::span<const std::uint16_t> pitch;   // the input's pitch track
+  // The one-chip-tone baseline for an input of so many frames (chiptone.h),
+  // or empty for none, and the scale its samples are played at; without
+  // one, they are brought to the preview's level over the input's frames
+  // (as RenderChipToneBaseline does without the recording), which reads the
+  // baseline once more first.
+  std::function<SampleReader(std::size_t inputFrames)> chipTone;
+  std::function<double(std::size_t inputFrames)> chipToneScale;
+  // Receives the fixed-tone baseline (FixedToneBaseline) as it is made:
+  // first its length (the input's), then its samples in order. Optional.
+  std::function<void(std::size_t samples)> toneBegins;
+  std::function<void(std::span<const float>)> tone;
+};
+
+// MeasureQuality's figures, byte for byte, with the signals read a piece at
+// a time: only the samples around the frames not yet measured are held (a
+// batch of batchFrames), whatever the length.
+QualityFigures MeasureQualityStreamed(const QualitySources& sources, int threads = 0,
+                                      std::size_t batchFrames = 4096);
+
 // Throws std::invalid_argument when the input has no whole frame or the
 // preview fewer frames than the input. The same whatever `threads` (0: as
 // many as the process may use).
 QualityFigures MeasureQuality(const QualitySignals& signals, int threads = 0);
+
+// The figures that follow from the distances and levels (q.frames,
+// levelDb and the distances filled in): the active and voiced frames, the
+// means, and how the preview's pitch (tracked as the input's was) agrees
+// with the input's.
+void SummariseFigures(QualityFigures& q, std::span<const std::uint16_t> pitch,
+                      std::span<const std::uint16_t> previewPitch);
 
 // The per-frame figures as CSV text (one header line, one line per frame).
 std::string QualityCsv(const QualityFigures& figures, std::span<const std::uint16_t> pitch);

@@ -49,15 +49,12 @@ class FrameSpectrumDb {
 
   // The bins' levels of `frame` of x into db (kFloorDb wherever x is
   // digitally silent under the window: what the transform of zeros gives).
-  void Of(std::span<const float> x, std::size_t frame, std::vector<double>& db) {
+  void Of(const SignalView& x, std::size_t frame, std::vector<double>& db) {
     const auto centre =
         static_cast<std::int64_t>(frame) * formats::kFrameSamples + formats::kFrameSamples / 2;
     bool silent = true;
     for (int i = 0; i < kWindow; ++i) {
-      const std::int64_t at = centre - kWindow / 2 + i;
-      const float s = (at >= 0 && at < static_cast<std::int64_t>(x.size()))
-                          ? x[static_cast<std::size_t>(at)]
-                          : 0.0f;
+      const float s = x.At(centre - kWindow / 2 + i);
       silent = silent && s == 0.0f;
       in_->data[i] = static_cast<smpl_t>(s * window_[static_cast<std::size_t>(i)]);
     }
@@ -88,29 +85,32 @@ class FrameSpectrumDb {
 
 }  // namespace
 
-std::vector<std::vector<double>> LogSpectralDistances(std::span<const float> reference,
-                                                      std::span<const std::span<const float>> others,
-                                                      int threads, bool silence) {
-  std::vector<std::vector<double>> distance(others.size() + (silence ? 1 : 0));
-  std::size_t frames = silence ? reference.size() / formats::kFrameSamples : 0;
-  for (std::size_t o = 0; o < others.size(); ++o) {
-    distance[o].resize(std::min(reference.size(), others[o].size()) / formats::kFrameSamples);
-    frames = std::max(frames, distance[o].size());
+// One transform per thread, made on the calling thread: making FFT plans is
+// not safe from several threads.
+struct SpectralDistances::Workers {
+  static constexpr std::size_t kMinBlockFrames = 32;
+  Workers(int threads, std::size_t frames) : blocks(threads, frames, kMinBlockFrames) {
+    for (int w = 0; w < blocks.Workers(); ++w) spectra.push_back(std::make_unique<FrameSpectrumDb>());
   }
-  if (silence) distance.back().resize(frames);
-  // Every frame is measured on its own window; the reference's spectrum is
-  // taken once and compared with each other signal's. One transform per
-  // thread, made here: making FFT plans is not safe from several threads.
-  constexpr std::size_t kMinBlockFrames = 32;
-  FrameBlocks blocks(threads, frames, kMinBlockFrames);
+  FrameBlocks blocks;
   std::vector<std::unique_ptr<FrameSpectrumDb>> spectra;
-  for (int w = 0; w < blocks.Workers(); ++w) {
-    spectra.push_back(std::make_unique<FrameSpectrumDb>());
-  }
-  blocks.ForEach(0, frames, kMinBlockFrames, [&](int worker, std::size_t first, std::size_t end) {
-    FrameSpectrumDb& spectrum = *spectra[static_cast<std::size_t>(worker)];
+};
+
+SpectralDistances::SpectralDistances(int threads, std::size_t frames)
+    : workers_(std::make_unique<Workers>(threads, frames)) {}
+
+SpectralDistances::~SpectralDistances() = default;
+
+void SpectralDistances::Measure(const SignalView& reference, std::span<const SignalView> others,
+                                std::size_t first, std::size_t end,
+                                std::vector<std::vector<double>>& distance) {
+  // Every frame is measured on its own window; the reference's spectrum is
+  // taken once and compared with each other signal's.
+  workers_->blocks.ForEach(first, end, Workers::kMinBlockFrames,
+                           [&](int worker, std::size_t from, std::size_t to) {
+    FrameSpectrumDb& spectrum = *workers_->spectra[static_cast<std::size_t>(worker)];
     std::vector<double> la, lb;
-    for (std::size_t n = first; n < end; ++n) {
+    for (std::size_t n = from; n < to; ++n) {
       spectrum.Of(reference, n, la);
       for (std::size_t o = 0; o < distance.size(); ++o) {
         if (n >= distance[o].size()) continue;
@@ -125,6 +125,21 @@ std::vector<std::vector<double>> LogSpectralDistances(std::span<const float> ref
       }
     }
   });
+}
+
+std::vector<std::vector<double>> LogSpectralDistances(std::span<const float> reference,
+                                                      std::span<const std::span<const float>> others,
+                                                      int threads, bool silence) {
+  std::vector<std::vector<double>> distance(others.size() + (silence ? 1 : 0));
+  std::size_t frames = silence ? reference.size() / formats::kFrameSamples : 0;
+  std::vector<SignalView> views;
+  for (std::size_t o = 0; o < others.size(); ++o) {
+    distance[o].resize(std::min(reference.size(), others[o].size()) / formats::kFrameSamples);
+    frames = std::max(frames, distance[o].size());
+    views.push_back(SignalView::Whole(others[o]));
+  }
+  if (silence) distance.back().resize(frames);
+  SpectralDistances(threads, frames).Measure(SignalView::Whole(reference), views, 0, frames, distance);
   return distance;
 }
 
@@ -134,33 +149,43 @@ std::vector<double> LogSpectralDistance(std::span<const float> a, std::span<cons
   return std::move(LogSpectralDistances(a, others, threads)[0]);
 }
 
+double FrameLevelDb(std::span<const float> frame) {
+  double energy = 0;
+  for (float v : frame) {
+    const double s = v;
+    energy += s * s;
+  }
+  const double rms = std::sqrt(energy / formats::kFrameSamples);
+  return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
+}
+
 std::vector<double> FrameLevelsDb(std::span<const float> samples) {
   std::vector<double> levels(samples.size() / formats::kFrameSamples);
   for (std::size_t n = 0; n < levels.size(); ++n) {
-    double energy = 0;
-    for (int i = 0; i < formats::kFrameSamples; ++i) {
-      const double s = samples[n * formats::kFrameSamples + static_cast<std::size_t>(i)];
-      energy += s * s;
-    }
-    const double rms = std::sqrt(energy / formats::kFrameSamples);
-    levels[n] = rms > 0 ? 20.0 * std::log10(rms) : -200.0;
+    levels[n] = FrameLevelDb(samples.subspan(n * formats::kFrameSamples, formats::kFrameSamples));
   }
   return levels;
 }
 
-std::vector<float> FixedToneBaseline(std::span<const float> input,
-                                     std::span<const std::uint16_t> pitch) {
-  const std::size_t frames = input.size() / formats::kFrameSamples;
-  std::vector<double> amplitude(frames);
-  std::vector<double> hz(frames);
-  const std::vector<double> levels = FrameLevelsDb(input);
-  for (std::size_t n = 0; n < frames; ++n) {
-    hz[n] = n < pitch.size() ? pitch[n] : 0;
-    amplitude[n] = hz[n] > 0 && levels[n] > -200 ? std::sqrt(2.0) * std::pow(10.0, levels[n] / 20) : 0;
+FixedTone::FixedTone(std::span<const double> levels, std::span<const std::uint16_t> pitch,
+                     std::size_t samples)
+    : amplitude_(levels.size()), hz_(levels.size()), samples_(samples) {
+  for (std::size_t n = 0; n < levels.size(); ++n) {
+    hz_[n] = n < pitch.size() ? pitch[n] : 0;
+    amplitude_[n] = hz_[n] > 0 && levels[n] > -200 ? std::sqrt(2.0) * std::pow(10.0, levels[n] / 20) : 0;
   }
-  std::vector<float> out(input.size(), 0.0f);
-  double phase = 0;
-  for (std::size_t i = 0; i < frames * formats::kFrameSamples; ++i) {
+}
+
+void FixedTone::Next(std::size_t count, std::vector<float>* out) {
+  const std::size_t frames = amplitude_.size();
+  const std::size_t sounding = frames * formats::kFrameSamples;
+  const std::size_t end = std::min(samples_, next_ + count);
+  for (; next_ < end; ++next_) {
+    const std::size_t i = next_;
+    if (i >= sounding) {
+      out->push_back(0.0f);  // the part frame at the end
+      continue;
+    }
     // Position relative to frame centres: glide from centre n to centre n + 1.
     const double t =
         (static_cast<double>(i) - formats::kFrameSamples / 2.0) / formats::kFrameSamples;
@@ -169,16 +194,23 @@ std::vector<float> FixedToneBaseline(std::span<const float> input,
     const auto at = [&](const std::vector<double>& v, std::int64_t k) {
       return v[static_cast<std::size_t>(std::clamp<std::int64_t>(k, 0, static_cast<std::int64_t>(frames) - 1))];
     };
-    const double a = at(amplitude, n) * (1 - f) + at(amplitude, n + 1) * f;
+    const double a = at(amplitude_, n) * (1 - f) + at(amplitude_, n + 1) * f;
     // A voiced frame next to an unvoiced one keeps its own pitch while fading.
-    double h0 = at(hz, n), h1 = at(hz, n + 1);
+    double h0 = at(hz_, n), h1 = at(hz_, n + 1);
     if (h0 == 0) h0 = h1;
     if (h1 == 0) h1 = h0;
     const double h = h0 * (1 - f) + h1 * f;
-    phase += 2.0 * std::numbers::pi * h / formats::kSampleRate;
-    if (phase > 2.0 * std::numbers::pi) phase -= 2.0 * std::numbers::pi;
-    out[i] = static_cast<float>(a * std::sin(phase));
+    phase_ += 2.0 * std::numbers::pi * h / formats::kSampleRate;
+    if (phase_ > 2.0 * std::numbers::pi) phase_ -= 2.0 * std::numbers::pi;
+    out->push_back(static_cast<float>(a * std::sin(phase_)));
   }
+}
+
+std::vector<float> FixedToneBaseline(std::span<const float> input,
+                                     std::span<const std::uint16_t> pitch) {
+  std::vector<float> out;
+  out.reserve(input.size());
+  FixedTone(FrameLevelsDb(input), pitch, input.size()).Next(input.size(), &out);
   return out;
 }
 

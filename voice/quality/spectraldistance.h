@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include "voice/parallel/signalview.h"
 
 namespace voice {
 
@@ -33,8 +36,42 @@ std::vector<std::vector<double>> LogSpectralDistances(std::span<const float> ref
                                                       std::span<const std::span<const float>> others,
                                                       int threads = 0, bool silence = false);
 
+// The same a batch of frames at a time, for signals read a piece at a time:
+// Measure fills distance[o][n] for the frames n in [first, end) that
+// distance[o] covers, o over `others` and, for one more entry in distance,
+// silence. The views must hold each frame's 2048-sample window.
+class SpectralDistances {
+ public:
+  SpectralDistances(int threads, std::size_t frames);  // frames: the most a batch holds
+  ~SpectralDistances();
+  SpectralDistances(const SpectralDistances&) = delete;
+  SpectralDistances& operator=(const SpectralDistances&) = delete;
+  void Measure(const SignalView& reference, std::span<const SignalView> others, std::size_t first,
+               std::size_t end, std::vector<std::vector<double>>& distance);
+
+ private:
+  struct Workers;
+  std::unique_ptr<Workers> workers_;
+};
+
 // RMS level of each whole frame, dB re full scale (-200 for digital silence).
 std::vector<double> FrameLevelsDb(std::span<const float> samples);
+// One frame's (735 samples).
+double FrameLevelDb(std::span<const float> frame);
+
+// FixedToneBaseline made a piece at a time from the input's frame levels:
+// Next appends the next `count` samples (of `samples` in all, the input's
+// length).
+class FixedTone {
+ public:
+  FixedTone(std::span<const double> levels, std::span<const std::uint16_t> pitch, std::size_t samples);
+  void Next(std::size_t count, std::vector<float>* out);
+
+ private:
+  std::vector<double> amplitude_, hz_;
+  std::size_t samples_, next_ = 0;
+  double phase_ = 0;
+};
 
 // The "single fixed tone" baseline: a sine at each frame's pitch (0 Hz:
 // silent) whose RMS follows the input frame's RMS; phase runs on, pitch and

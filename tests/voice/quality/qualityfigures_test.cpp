@@ -7,10 +7,13 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "formats/pitchtrack.h"
 #include "literal_lsd.h"
+#include "literal_quality.h"
 #include "voice/quality/chiptone.h"
 #include "voice/quality/qualityfigures.h"
 #include "voice/quality/spectraldistance.h"
@@ -58,6 +61,72 @@ TEST(QualityFigures, DistancesEqualThePlainOnePairDistanceAtEveryThreadCount) {
         voice::LogSpectralDistances(x, std::span(others).first(1), threads, true);
     ASSERT_EQ(withSilence.size(), 2u);
     EXPECT_TRUE(SameBits(withSilence[1], expected[1])) << "silence without zeros, " << threads;
+  }
+}
+
+// A held signal read in pieces of `piece` samples.
+voice::SampleReader Pieces(const std::vector<float>& x, std::size_t piece) {
+  return [&x, piece, at = std::size_t{0}](std::vector<float>* out) mutable {
+    if (at >= x.size()) return false;
+    const std::size_t n = std::min(piece, x.size() - at);
+    out->insert(out->end(), x.begin() + static_cast<std::ptrdiff_t>(at),
+                x.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+    return true;
+  };
+}
+
+// The figures measured with every signal read a piece at a time are those
+// of every signal held: pieces of one sample, of an odd size and whole,
+// batches of one frame, three and the default; with the chip tone at a
+// given scale and brought to the preview's level; a preview longer than the
+// input; the fixed tone handed out as it is made.
+TEST(QualityFigures, StreamedFiguresAreTheHeldOnesWhateverThePieces) {
+  const std::vector<float> x = Signal(150, 3);
+  const std::vector<float> y = Signal(170, 4);
+  std::vector<float> chip = Signal(140, 5);  // shorter than the input
+  std::vector<std::uint16_t> pitch(150, 0);
+  for (std::size_t n = 0; n < pitch.size(); ++n) pitch[n] = n % 50 >= 30 ? 180 : 0;
+  // Brought to the preview's level over the input's frames, as
+  // RenderChipToneBaseline does without the recording.
+  double a = 0, b = 0;
+  for (float v : chip) a += double{v} * v;
+  for (std::size_t i = 0; i < 150 * formats::kFrameSamples; ++i) b += double{y[i]} * y[i];
+  std::vector<float> leveled = chip;
+  for (float& v : leveled) v = static_cast<float>(v * std::sqrt(b / a));
+  for (bool scaled : {true, false}) {
+    const voice::QualityFigures expected = literal::MeasureQuality(
+        {x, y, pitch, [&] { return scaled ? chip : leveled; }});
+    const std::string expectedCsv = voice::QualityCsv(expected, pitch);
+    ASSERT_EQ(expected.chipTone.size(), 140u);
+    ASSERT_GT(expected.bothVoiced, 10u);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7919}, x.size() + y.size()}) {
+      for (std::size_t batch : {1u, 3u, 4096u}) {
+        const std::string what = std::to_string(piece) + "-sample pieces, batches of " + std::to_string(batch) +
+                                 (scaled ? ", scale given" : ", brought to the preview's level");
+        voice::QualitySources sources;
+        sources.input = [&] { return Pieces(x, piece); };
+        sources.preview = [&] { return Pieces(y, piece); };
+        sources.pitch = pitch;
+        sources.chipTone = [&](std::size_t frames) {
+          EXPECT_EQ(frames, 150u);
+          return Pieces(chip, piece);
+        };
+        if (scaled) sources.chipToneScale = [](std::size_t) { return 1.0; };
+        std::size_t toneLength = 0;
+        std::vector<float> tone;
+        sources.toneBegins = [&](std::size_t samples) { toneLength = samples; };
+        sources.tone = [&](std::span<const float> t) { tone.insert(tone.end(), t.begin(), t.end()); };
+        const voice::QualityFigures q = voice::MeasureQualityStreamed(sources, batch == 3 ? 3 : 1, batch);
+        EXPECT_EQ(voice::QualityCsv(q, pitch), expectedCsv) << what;
+        EXPECT_TRUE(SameBits(q.chipTone, expected.chipTone)) << what;
+        EXPECT_EQ(q.bothVoiced, expected.bothVoiced) << what;
+        EXPECT_EQ(q.medianCentsOff, expected.medianCentsOff) << what;
+        EXPECT_EQ(q.chipToneMean.voiced, expected.chipToneMean.voiced) << what;
+        EXPECT_EQ(toneLength, x.size()) << what;
+        EXPECT_EQ(tone, voice::FixedToneBaseline(x, pitch)) << what;
+      }
+    }
   }
 }
 
