@@ -73,13 +73,16 @@ int main(int argc, char** argv) {
     if (pitchPath.empty()) pitchPath = shell::ReplaceExtension(input, ".dat");
     shell::RefuseOutputsOverInputs({csvPath, baselinePath},
                                    {input, preview, pitchPath, resultPath, recordingPath});
-    const std::vector<std::uint16_t> pitch =
-        formats::DecodePitchTrack(shell::ReadInput(pitchPath, formats::kMaxPitchTrackBytes));
     // The sounds are read a piece at a time (each more than once), so that
-    // no length of input is held whole.
+    // no length of input is held whole; opened here first, so that an input
+    // that is no sound file is told before anything else is read.
     voice::QualitySources sources;
     sources.input = SoundReader(input);
     sources.preview = SoundReader(preview);
+    sources.input();
+    sources.preview();
+    const std::vector<std::uint16_t> pitch =
+        formats::DecodePitchTrack(shell::ReadInput(pitchPath, formats::kMaxPitchTrackBytes));
     sources.pitch = pitch;
     std::vector<formats::FrameChoice> result;
     std::optional<double> recordingGain;

@@ -116,15 +116,25 @@ class FrameEstimator {
 // One estimator per worker, made here on the calling thread (aubio's
 // transforms plan with FFTW, which is not safe from several threads).
 struct PitchStream::Workers {
-  Workers(int threads, std::size_t frames) : blocks(threads, frames, kMinBlockFrames) {
+  Workers(int threads, std::size_t frames, FrameBlocks* shared)
+      : own(shared ? nullptr : std::make_unique<FrameBlocks>(threads, frames, kMinBlockFrames)),
+        blocks(shared ? *shared : *own) {
     for (int w = 0; w < blocks.Workers(); ++w) estimators.push_back(std::make_unique<FrameEstimator>());
   }
-  FrameBlocks blocks;
+  std::unique_ptr<FrameBlocks> own;
+  FrameBlocks& blocks;
   std::vector<std::unique_ptr<FrameEstimator>> estimators;
 };
 
 PitchStream::PitchStream(int threads, std::size_t batchFrames, const std::vector<bool>* analysed)
-    : workers_(std::make_unique<Workers>(threads, batchFrames)),
+    : PitchStream(threads, batchFrames, analysed, nullptr) {}
+
+PitchStream::PitchStream(FrameBlocks& blocks, std::size_t batchFrames, const std::vector<bool>* analysed)
+    : PitchStream(0, batchFrames, analysed, &blocks) {}
+
+PitchStream::PitchStream(int threads, std::size_t batchFrames, const std::vector<bool>* analysed,
+                         FrameBlocks* shared)
+    : workers_(std::make_unique<Workers>(threads, batchFrames, shared)),
       batchFrames_(std::max<std::size_t>(batchFrames, 1)),
       analysed_(analysed) {}
 

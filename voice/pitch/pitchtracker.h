@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "formats/pitchtrack.h"
+#include "voice/parallel/frameblocks.h"
 #include "voice/parallel/signalview.h"
 
 namespace voice {
@@ -76,6 +77,9 @@ class PitchStream {
  public:
   explicit PitchStream(int threads = 0, std::size_t batchFrames = 4096,
                        const std::vector<bool>* analysed = nullptr);
+  // On threads shared with another analysis of the same caller (kept by
+  // it), so that two analyses side by side start no more threads than one.
+  PitchStream(FrameBlocks& blocks, std::size_t batchFrames, const std::vector<bool>* analysed = nullptr);
   ~PitchStream();
   PitchStream(const PitchStream&) = delete;
   PitchStream& operator=(const PitchStream&) = delete;
@@ -87,6 +91,7 @@ class PitchStream {
 
  private:
   struct Workers;
+  PitchStream(int threads, std::size_t batchFrames, const std::vector<bool>* analysed, FrameBlocks* shared);
   void Analyse(const SignalView& signal, std::size_t end);
 
   std::unique_ptr<Workers> workers_;

@@ -164,21 +164,40 @@ QualityFigures MeasureQualityStreamed(const QualitySources& s, int threads, std:
   const PitchTrackerOptions pitchOptions;
   const std::vector<bool> analysed =
       FramesNear(compared, tracked / formats::kFrameSamples, GatedReach(pitchOptions));
-  PitchStream previewPitchStream(threads, batchFrames, &analysed);
 
   // Then every signal together, a batch of frames at a time: the input,
   // the preview, the fixed tone made from the input's levels, the chip tone.
-  SpectralDistances distances(threads, batchFrames);
+  // The chip starts first (its thread and its converter's), then the
+  // threads that measure, shared by the pitch and the distances.
+  const SampleReader readChip = q.hasChipTone ? s.chipTone(q.frames) : SampleReader();
+  HeldSignal input, preview, chip, fixed;
+  bool chipEnded = !q.hasChipTone;
+  std::size_t chipSamples = 0;
+  auto readChipPiece = [&] {
+    piece.clear();
+    if (!readChip(&piece)) {
+      chipEnded = true;
+      chip.End();
+      return;
+    }
+    for (float& v : piece) v = static_cast<float>(v * chipScale);
+    chip.Append(piece);
+    chipSamples += piece.size();
+  };
+  // Its first piece before the threads that measure start: the rendering's
+  // converter makes its buffers then, while there is room for them.
+  if (!chipEnded) readChipPiece();
+  FrameBlocks blocks(threads, std::min(batchFrames, q.frames + 1), 32);
+  PitchStream previewPitchStream(blocks, batchFrames, &analysed);
+  SpectralDistances distances(blocks);
   // preview, fixed tone, [chip tone,] silence; the chip tone's count is
   // known at its end.
   std::vector<std::vector<double>> d(q.hasChipTone ? 4 : 3, std::vector<double>(q.frames));
   FixedTone tone(q.levelDb, s.pitch, inputSamples);
   if (s.toneBegins) s.toneBegins(inputSamples);
-  HeldSignal input, preview, chip, fixed;
   const SampleReader readInput = s.input(), readPreview = s.preview();
-  const SampleReader readChip = q.hasChipTone ? s.chipTone(q.frames) : SampleReader();
-  bool previewEnded = false, chipEnded = !q.hasChipTone;
-  std::size_t chipSamples = 0, previewRead = 0;
+  bool previewEnded = false;
+  std::size_t previewRead = 0;
   // No window of the input's frames reads the preview further than this.
   const std::size_t previewKept = length + 2048;
   std::size_t done = 0;
@@ -219,17 +238,7 @@ QualityFigures MeasureQualityStreamed(const QualitySources& s, int threads, std:
       preview.Append(std::span<const float>(piece).first(keptPart));
       previewRead += piece.size();
     }
-    while (!chipEnded && (!more || chip.end() < input.end())) {
-      piece.clear();
-      if (!readChip(&piece)) {
-        chipEnded = true;
-        chip.End();
-        break;
-      }
-      for (float& v : piece) v = static_cast<float>(v * chipScale);
-      chip.Append(piece);
-      chipSamples += piece.size();
-    }
+    while (!chipEnded && (!more || chip.end() < input.end())) readChipPiece();
     // Frames whose windows every signal holds (or that lie past a signal's end).
     std::int64_t reach = input.ended() ? std::numeric_limits<std::int64_t>::max() : input.end();
     if (!previewEnded) reach = std::min(reach, preview.end());

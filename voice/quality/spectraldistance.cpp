@@ -89,15 +89,21 @@ class FrameSpectrumDb {
 // not safe from several threads.
 struct SpectralDistances::Workers {
   static constexpr std::size_t kMinBlockFrames = 32;
-  Workers(int threads, std::size_t frames) : blocks(threads, frames, kMinBlockFrames) {
+  Workers(int threads, std::size_t frames, FrameBlocks* shared)
+      : own(shared ? nullptr : std::make_unique<FrameBlocks>(threads, frames, kMinBlockFrames)),
+        blocks(shared ? *shared : *own) {
     for (int w = 0; w < blocks.Workers(); ++w) spectra.push_back(std::make_unique<FrameSpectrumDb>());
   }
-  FrameBlocks blocks;
+  std::unique_ptr<FrameBlocks> own;
+  FrameBlocks& blocks;
   std::vector<std::unique_ptr<FrameSpectrumDb>> spectra;
 };
 
 SpectralDistances::SpectralDistances(int threads, std::size_t frames)
-    : workers_(std::make_unique<Workers>(threads, frames)) {}
+    : workers_(std::make_unique<Workers>(threads, frames, nullptr)) {}
+
+SpectralDistances::SpectralDistances(FrameBlocks& blocks)
+    : workers_(std::make_unique<Workers>(0, 0, &blocks)) {}
 
 SpectralDistances::~SpectralDistances() = default;
 

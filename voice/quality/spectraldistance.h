@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "voice/parallel/frameblocks.h"
 #include "voice/parallel/signalview.h"
 
 namespace voice {
@@ -43,6 +44,8 @@ std::vector<std::vector<double>> LogSpectralDistances(std::span<const float> ref
 class SpectralDistances {
  public:
   SpectralDistances(int threads, std::size_t frames);  // frames: the most a batch holds
+  // On threads shared with another analysis of the caller's (kept by it).
+  explicit SpectralDistances(FrameBlocks& blocks);
   ~SpectralDistances();
   SpectralDistances(const SpectralDistances&) = delete;
   SpectralDistances& operator=(const SpectralDistances&) = delete;

@@ -171,4 +171,28 @@ TEST(ChipToneBaseline, RendersNoMoreThanTheInputsFrames) {
   EXPECT_EQ(voice::MostUsedTone(std::vector<formats::FrameChoice>(3, {4, 0, 100, 0})), 0);
 }
 
+// Streamed, the baseline is the rendered one sample for sample (at the
+// recording's scale), rendered over the input's frames only; a reader
+// dropped before the end stops the rendering.
+TEST(ChipToneBaseline, StreamedIsTheRenderedOne) {
+  std::vector<formats::FrameChoice> result;
+  for (int n = 0; n < 400; ++n) result.push_back({n % 7 ? 2 : 5, 120 + n % 9, 2000 + 10 * (n % 3), 0});
+  const tonerecording::ToneSet& set = tonerecording::DefaultToneSet();
+  const double gain = 0.3;
+  const voice::ChipToneBaseline held = voice::RenderChipToneBaseline(result, 300, gain, {}, set);
+  const double scale = voice::ChipToneScale(result, 300, gain);
+  const voice::SampleReader read = voice::StreamChipToneBaseline(result, 300, set);
+  std::vector<float> streamed;
+  std::size_t pieces = 0;
+  while (read(&streamed)) ++pieces;
+  EXPECT_GT(pieces, 1u);
+  for (float& v : streamed) v = static_cast<float>(v * scale);
+  EXPECT_EQ(streamed, held.samples);
+  {
+    const voice::SampleReader early = voice::StreamChipToneBaseline(result, 400, set);
+    std::vector<float> first;
+    ASSERT_TRUE(early(&first));
+  }  // gone before the rendering ends: it stops
+}
+
 }  // namespace
