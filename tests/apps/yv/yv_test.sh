@@ -13,11 +13,13 @@ need_tools espeak-ng /usr/bin/python3 flock
 export XDG_DATA_HOME=$dir/data
 unset YV_THREADS
 
-# tone PATH SECONDS RATE: a 16-bit mono sine with a wobbling pitch.
+# tone PATH SECONDS RATE [TIMES]: a 16-bit mono sine with a wobbling pitch,
+# played TIMES over.
 tone() {
   /usr/bin/python3 - "$@" <<'EOF'
 import math, struct, sys, wave
 path, seconds, rate = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+times = int(sys.argv[4]) if len(sys.argv) > 4 else 1
 phase, frames = 0.0, []
 for i in range(int(seconds * rate)):
     phase += 2 * math.pi * (150 + 30 * math.sin(i / rate * 3)) / rate
@@ -26,7 +28,7 @@ with wave.open(path, "wb") as w:
     w.setnchannels(1)
     w.setsampwidth(2)
     w.setframerate(rate)
-    w.writeframes(b"".join(frames))
+    w.writeframes(b"".join(frames) * times)
 EOF
 }
 # state FOLDER: its files with their checksums, to compare before and after.
@@ -84,7 +86,11 @@ message=$(cd "$dir/usage" && "$yv" speak --table "$dir/none.dat" junk.wav 2>&1 >
 # --- A first use stopped while making the recording leaves nothing made -----
 XDG_DATA_HOME=$dir/stopped "$yv" table > /dev/null 2>&1 &
 pid=$!
-sleep 1
+# Stopped once the recording is being made (it may take well under a second).
+for ((i = 0; i < 1000; i++)); do
+  pgrep -f "make_tone_recording.*$dir/stopped" > /dev/null && break
+  sleep 0.01
+done
 kill -s TERM "$pid"
 wait "$pid"
 status=$?
@@ -207,7 +213,8 @@ message=$("$yv" speak --name v -o "$dir/keep" "$dir/keep/bad.wav" 2>&1 > /dev/nu
 [[ $? -eq 1 && $message == *"yv_prepare failed"* ]] || fail "a bad sound file: $message"
 [[ $(state "$dir/keep") == "$keep_before" ]] || fail "a failed run changed the folder"
 no_scratch "$dir/keep" "a failed run"
-tone "$dir/long.wav" 20 44100
+# Long enough that the last stop still comes while it runs on a fast machine.
+tone "$dir/long.wav" 20 44100 4
 # (A background job of a script starts with SIGINT ignored: env restores it.)
 while read -r sig expected moment; do
     env --default-signal=INT "$yv" speak --name v -o "$dir/keep" "$dir/long.wav" > /dev/null 2>&1 &
