@@ -231,10 +231,18 @@ for sig in INT TERM HUP; do
 done
 temporaries "stop signals"
 # An inherited ignore stays: a background job of a script is not stopped by Ctrl-C.
-(trap '' INT; exec "$(tool yv_preview)" "$dir/long.bin" -o "$dir/bg.wav" > /dev/null 2>&1) &
+(trap '' INT; exec "$(tool yv_preview)" "$dir/long.bin" -o "$dir/bg.wav" > /dev/null 2> "$dir/bg.err") &
 pid=$!
-sleep 0.05
+# Only once the program runs: before the exec a loaded machine may not yet
+# have let the subshell set its ignore, and Ctrl-C would stop the shell.
+for ((i = 0; i < 1000; i++)); do
+  [[ $(readlink "/proc/$pid/exe" 2> /dev/null) == *yv_preview ]] && break
+  sleep 0.01
+done
 kill -s INT "$pid"
-wait "$pid" || fail "yv_preview with Ctrl-C ignored was stopped by it"
+wait "$pid"
+status=$?
+[[ $status -eq 0 ]] ||
+  fail "yv_preview with Ctrl-C ignored: status $status ($(head -c 300 "$dir/bg.err"))"
 
 exit $((failures > 0))
