@@ -82,6 +82,17 @@ def _db(power):
         return np.maximum(10 * np.log10(power / _FULL_SCALE), FLOOR_DB)
 
 
+def _audible(level_x):
+    """Frames above the floor and within AUDIBLE_DB of the loudest."""
+    loudest = level_x.max() if len(level_x) else FLOOR_DB
+    return (level_x > FLOOR_DB) & (level_x >= loudest - AUDIBLE_DB)
+
+
+def audible_frames(x):
+    """The audible frames of a signal, as the frame figures count them."""
+    return _audible(_db(_frame_powers(x, (_ABOVE_DC,))[0]))
+
+
 def _per_frame(track, n):
     out = np.zeros(n, dtype=bool)
     if track is not None:
@@ -109,7 +120,7 @@ def frame_figures(x, y, pitch, reference=None):
         y, (_ABOVE_DC, _IN_BAND, _BURST_BAND, _AUDIBLE_RANGE))
     level_x = _db(total_x)
     loudest = level_x.max() if n else FLOOR_DB
-    audible = (level_x > FLOOR_DB) & (level_x >= loudest - AUDIBLE_DB)
+    audible = _audible(level_x)
     ours = _per_frame(pitch, n)
     voiced = ours if reference is None else _per_frame(reference, n)
     with np.errstate(divide="ignore", invalid="ignore"):

@@ -38,19 +38,11 @@ def group(voice):
     return {"espeak-ng": "espeak-ng"}.get(corpus.engine(voice), voice)
 
 
-def audible_frames(wav):
-    x, _ = pipeline.read_wav(wav)
-    total = figures._frame_powers(x, (figures._ABOVE_DC,))[0]
-    level = figures._db(total)
-    loudest = level.max() if len(level) else figures.FLOOR_DB
-    return (level > figures.FLOOR_DB) & (level >= loudest - figures.AUDIBLE_DB)
-
-
 def one(programs, u, work, cache, variants):
     p = pipeline.Paths(work, u.name)
     pipeline.speak_and_track(programs, u, work, ["--no-noise"], cache)
     rapt = np.load(p.rapt)
-    audible = audible_frames(p.wav)
+    audible = figures.audible_frames(pipeline.read_wav(p.wav)[0])
     n = len(audible)
     ref = figures._per_frame(rapt, n)[audible]
     out = []
