@@ -63,6 +63,11 @@ def kind(voice):
     return "people" if engine(voice) == "klettres" else "synthesizers"
 
 
+def english_person(voice):
+    """Whether the voice is one of klettres' English speakers."""
+    return engine(voice) == "klettres" and voice.split("/", 1)[1] in ENGLISH_PEOPLE
+
+
 def _recordings(lang):
     """[(folder, item, path)] of a klettres language, sorted; empty when the
     package is not installed."""

@@ -34,18 +34,14 @@ PERSON = "person (English)"
 OTHERS = "people (other languages)"
 
 
-def english_person(voice):
-    return voice in ("klettres/en", "klettres/en_GB")
-
-
 def group_of(voice, label):
     """Whether an utterance of `voice` belongs to the row `label`."""
     if label == ESPEAK:
         return "/" not in voice
     if label == PERSON:
-        return english_person(voice)
+        return corpus.english_person(voice)
     if label == OTHERS:
-        return corpus.kind(voice) == "people" and not english_person(voice)
+        return corpus.kind(voice) == "people" and not corpus.english_person(voice)
     if label in ("people", "synthesizers"):
         return corpus.kind(voice) == label
     if label == "all":

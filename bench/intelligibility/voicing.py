@@ -34,7 +34,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 def group(voice):
     if corpus.engine(voice) == "klettres":
-        return "person (English)" if voice.split("/", 1)[1] in corpus.ENGLISH_PEOPLE else "people (other)"
+        return "person (English)" if corpus.english_person(voice) else "people (other)"
     return {"espeak-ng": "espeak-ng"}.get(corpus.engine(voice), voice)
 
 
