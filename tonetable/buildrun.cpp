@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/cpucount.h"
 #include "cpu/workerpool.h"
 
 #include "shell/wholefile.h"
@@ -126,8 +125,7 @@ shell::RunOutcome Build(platform::Platform& ui, const std::string& pathField,
 
   if (shell::EndIfStoppedFromOutside(ui)) return RunOutcome::kCancelled;
 
-  const int threads = options.threads > 0 ? options.threads : cpu::UsableCpus();
-  cpu::WorkerPool pool(threads);  // 1: no thread is started
+  cpu::WorkerPool pool(cpu::ThreadsOrUsable(options.threads));  // 1: no thread is started
 
   std::int32_t lastTick = 0;
   shell::BeginRun(ui, flavour, &lastTick);
@@ -151,12 +149,8 @@ shell::RunOutcome Build(platform::Platform& ui, const std::string& pathField,
     for (int first = 0; first < kToneCount; first += batch) {
       const int count = std::min(batch, kToneCount - first);
       const std::int64_t start = ui.CounterValue();
-      cpu::Dealer dealer(count, pool.Size());
-      pool.Run([&](int w) {
-        std::int64_t from, to;
-        while (dealer.Claim(w, 1, &from, &to)) {
-          for (std::int64_t i = from; i < to; ++i) ComputeTone(recording, length, first + static_cast<int>(i));
-        }
+      cpu::ForEach(&pool, count, 1, [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t i = from; i < to; ++i) ComputeTone(recording, length, first + static_cast<int>(i));
       });
       const std::int64_t end = ui.CounterValue();
       const auto micros = static_cast<double>(TicksToMicroseconds(end - start, frequency) / count);
