@@ -369,14 +369,21 @@ std::string ReadFileInPieces(const std::string& path, std::int32_t* length, cons
   return "";
 }
 
-std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path) {
-  if (n < 0 || (n > 0 && buffer == nullptr)) return 1;  // a caller's mistake, not the system's
-  const std::span bytes(static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
-  const std::string reason = WriteWholeFile(path, bytes);
+namespace {
+// A save's result from the writer's reason ("" when written): a stop, or a
+// failure told through the notice.
+std::int32_t SaveResult(const std::string& path, const std::string& reason) {
   if (reason.empty()) return 0;
   if (reason == kStoppedReason) return kSaveStopped;
   if (g_writeFailureNotice != nullptr) g_writeFailureNotice(path, reason);
   return 1;
+}
+}  // namespace
+
+std::int32_t SaveWholeFile(const void* buffer, std::int32_t n, const std::string& path) {
+  if (n < 0 || (n > 0 && buffer == nullptr)) return 1;  // a caller's mistake, not the system's
+  const std::span bytes(static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
+  return SaveResult(path, WriteWholeFile(path, bytes));
 }
 
 StreamedSave::StreamedSave(std::string path) : path_(std::move(path)) {}
@@ -386,9 +393,7 @@ StreamedSave::~StreamedSave() = default;  // an uncommitted set removes its temp
 std::int32_t StreamedSave::Failed(const std::string& reason) {
   failed_ = true;
   set_.reset();
-  if (reason == kStoppedReason) return kSaveStopped;
-  if (g_writeFailureNotice != nullptr) g_writeFailureNotice(path_, reason);
-  return 1;
+  return SaveResult(path_, reason);
 }
 
 std::int32_t StreamedSave::Append(const void* bytes, std::size_t n) {
