@@ -11,32 +11,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "formats/vgmreader.h"
-#include "voice/audio/audiofile.h"
-#include "ym2413/playback.h"
+#include "referencecase.h"
 
 namespace {
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}};
-}
 
 // RMS of (reference - ours) in LSB of 16-bit output, ours rendered as
 // yv_render renders it.
 double SampleError(const std::string& name) {
-  const std::string base = std::string(YV_YM2413_REFERENCE);
-  const formats::VgmSong song = formats::ReadVgm(ReadFile(base + "/cases/" + name + ".vgm"));
-  const ym2413::WriteSequence sequence = formats::Unroll(song, 0);
-  const std::vector<float> ours =
-      ym2413::RenderWrites(sequence.writes, sequence.samples, song.ym2413Clock, 44100.0);
-  const std::vector<std::uint8_t> wav = ReadFile(base + "/reference/" + name + ".wav");
-  const std::vector<float> reference = voice::DecodeMonoAudio(wav, name).samples;
+  const ym2413_test::ReferenceCase c = ym2413_test::RenderReferenceCase(name);
+  const std::vector<float>& ours = c.ours;
+  const std::vector<float>& reference = c.reference;
   EXPECT_EQ(ours.size(), reference.size()) << name;
   const std::size_t n = std::min(ours.size(), reference.size());
   double sum = 0;

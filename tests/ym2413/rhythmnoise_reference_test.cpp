@@ -17,14 +17,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "formats/vgmreader.h"
-#include "voice/audio/audiofile.h"
-#include "ym2413/playback.h"
+#include "referencecase.h"
 
 namespace {
 
@@ -49,26 +45,7 @@ constexpr Stretch kStretches[] = {
 // Not checked, because it does not hold yet: the five sounds keyed at once
 // at 811 ms, while some still sound (ours two samples late).
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct Pair {
-  std::vector<float> ours, reference;
-};
-
-Pair Render(const std::string& name) {
-  const std::string base = YV_YM2413_REFERENCE;
-  const formats::VgmSong song = formats::ReadVgm(ReadFile(base + "/cases/" + name + ".vgm"));
-  Pair p;
-  p.ours = ym2413::RenderWrites(song.writes, song.totalSamples, song.ym2413Clock);
-  const auto wav = ReadFile(base + "/reference/" + name + ".wav");
-  const voice::MonoAudio ref = voice::DecodeMonoAudio(wav, name);
-  p.reference = ref.samples;
-  return p;
-}
+using Pair = ym2413_test::ReferenceCase;
 
 // Correlation of reference[a, a + n) with ours shifted by `lag`, means removed.
 double Correlation(const Pair& p, std::size_t a, std::size_t n, int lag) {
@@ -104,7 +81,7 @@ TEST(RhythmNoiseReference, IsolatedNoiseSoundsAreTheReferencesWaveform) {
   Pair pair;
   constexpr std::size_t kPiece = 882;  // 20 ms
   for (const Stretch& s : kStretches) {
-    if (rendered != s.name) pair = Render(rendered = s.name);
+    if (rendered != s.name) pair = ym2413_test::RenderReferenceCase(rendered = s.name);
     ASSERT_EQ(pair.ours.size(), pair.reference.size()) << s.name;
     for (auto a = static_cast<std::size_t>(s.fromMs * 44.1); a + kPiece <= s.toMs * 44.1; a += kPiece) {
       const double atMs = static_cast<double>(a) / 44.1;
