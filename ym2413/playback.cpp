@@ -10,34 +10,10 @@
 #include <thread>
 
 #include "resample/resample.h"
-#include "ym2413/registers.h"
 #include "ym2413/ym2413.h"
 
 namespace ym2413 {
 namespace {
-// (The spacing of the writes of one instant: kWriteCycles, playback.h.)
-// Within its 72 clocks a sample, the chip works its operator slots one after
-// another, and a channel register takes a write only when that channel's
-// slots come round. The melodic channels 0-5 have taken their registers by
-// 8 clocks before the sample's end: a write in those last clocks reaches
-// them a sample later than it reaches the rest of the chip. (The references'
-// built-in instruments, whose key-on comes 64 clocks into a sample, match
-// ours sample for sample only with this: harpsichord 2930 -> 66, organ
-// 1470 -> 42 LSB RMS; the custom-instrument cases, keyed 32 clocks in, do
-// not move. Channels 6-8 as the speech items' rhythm sounds use them take
-// the write in the same sample: delaying them too takes the speech items'
-// median distance from 0.98 to 1.07 dB. The nine-channel chord suggests
-// melodic channels 6-8 differ from both; not modelled.)
-constexpr std::uint64_t kEarlyChannelsTakenBefore = 8;
-constexpr int kEarlyChannels = 6;
-// The master clock at which a write landing at `at` reaches the registers.
-std::uint64_t ReachesAt(const RegisterWrite& w, std::uint64_t at) {
-  const bool channelRegister = (w.address >= kFnumLowBase && w.address < kFnumLowBase + kEarlyChannels) ||
-                               (w.address >= kFnumHighBase && w.address < kFnumHighBase + kEarlyChannels) ||
-                               (w.address >= kInstrumentVolumeBase &&
-                                w.address < kInstrumentVolumeBase + kEarlyChannels);
-  return channelRegister ? at + kEarlyChannelsTakenBefore : at;
-}
 // Chip samples rendered and converted at a time.
 constexpr std::size_t kPiece = 8192;
 // Pieces the chip may run ahead of the converter.
@@ -174,7 +150,6 @@ void StreamWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64
     if (w.sample > samples) break;
     const std::uint64_t at = std::max(chipSampleAt(w.sample) * kCyclesPerSample, busyUntil);
     busyUntil = at + kWriteCycles;
-    // The delay is shorter than a write's spacing, so writes keep their order.
     renderTo(ReachesAt(w.write, at) / kCyclesPerSample);
     chip.write(w.write.address, w.write.data);
   }

@@ -23,12 +23,36 @@ inline constexpr double kOutputPerUnit = 1.0 / 510.0;
 // staggered key-ons of a nine-channel chord fit 101..107 clocks a write.
 inline constexpr std::uint64_t kCyclesPerSample = 72;
 inline constexpr std::uint64_t kWriteCycles = 104;
-// The chip sample, counted from the instant, before which the k-th of the
-// writes of one instant takes effect (the first at once), when the chip is
-// not still taking earlier writes. (A write to the registers of channels
-// 0-5 in a sample's last clocks reaches those channels a sample later:
-// playback.cpp.)
-constexpr std::uint64_t WriteLanding(std::size_t k) { return k * kWriteCycles / kCyclesPerSample; }
+// Within its 72 clocks a sample, the chip works its operator slots one after
+// another, and a channel register takes a write only when that channel's
+// slots come round. The melodic channels 0-5 have taken their registers by
+// 8 clocks before the sample's end: a write in those last clocks reaches
+// them a sample later than it reaches the rest of the chip. (The references'
+// built-in instruments, whose key-on comes 64 clocks into a sample, match
+// ours sample for sample only with this: harpsichord 2930 -> 66, organ
+// 1470 -> 42 LSB RMS; the custom-instrument cases, keyed 32 clocks in, do
+// not move. Channels 6-8 as the speech items' rhythm sounds use them take
+// the write in the same sample: delaying them too takes the speech items'
+// median distance from 0.98 to 1.07 dB. The nine-channel chord suggests
+// melodic channels 6-8 differ from both; not modelled.)
+inline constexpr std::uint64_t kEarlyChannelsTakenBefore = 8;
+inline constexpr int kEarlyChannels = 6;
+// The master clock at which a write landing at clock `at` reaches the
+// registers. The delay is shorter than a write's spacing, so writes keep
+// their order.
+constexpr std::uint64_t ReachesAt(const RegisterWrite& w, std::uint64_t at) {
+  const bool channelRegister = (w.address >= kFnumLowBase && w.address < kFnumLowBase + kEarlyChannels) ||
+                               (w.address >= kFnumHighBase && w.address < kFnumHighBase + kEarlyChannels) ||
+                               (w.address >= kInstrumentVolumeBase &&
+                                w.address < kInstrumentVolumeBase + kEarlyChannels);
+  return channelRegister ? at + kEarlyChannelsTakenBefore : at;
+}
+// The chip sample, counted from the instant, before which w, the k-th of
+// the writes of one instant, takes effect (the first at once), when the chip
+// is not still taking earlier writes.
+constexpr std::uint64_t WriteLanding(std::size_t k, const RegisterWrite& w) {
+  return ReachesAt(w, k * kWriteCycles) / kCyclesPerSample;
+}
 
 // Runs a chip at masterClockHz from power-on. A write at output sample t
 // takes effect before chip sample round(t * chipRate / outputRate); writes of

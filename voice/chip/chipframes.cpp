@@ -23,7 +23,7 @@ std::vector<std::int16_t> Play(ym2413::Chip& chip, const std::vector<ym2413::Reg
   std::size_t done = 0;
   for (std::size_t k = 0; k < writes.size(); ++k) {
     // (A burst longer than the stretch lands its rest at the end.)
-    const std::size_t at = std::min<std::size_t>(ym2413::WriteLanding(k), out.size());
+    const std::size_t at = std::min<std::size_t>(ym2413::WriteLanding(k, writes[k]), out.size());
     chip.generate(out.data() + done, at - done);
     done = at;
     chip.write(writes[k].address, writes[k].data);
