@@ -73,17 +73,17 @@ def measure(x):
     x = x[len(x) // 2:]
     n = 1024
     w = np.hanning(n)
-    spec = np.zeros(n // 2 + 1)
+    power = np.zeros(n // 2 + 1)
     for s in range(0, len(x) - n, n // 2):
-        spec += np.abs(np.fft.rfft(x[s:s + n] * w)) ** 2
+        power += np.abs(np.fft.rfft(x[s:s + n] * w)) ** 2
     f = np.fft.rfftfreq(n, 1 / RATE)
-    bands = np.array([spec[(f >= EDGES[b]) & (f < EDGES[b + 1])].sum() for b in range(len(EDGES) - 1)])
+    bands = np.array([power[(f >= EDGES[b]) & (f < EDGES[b + 1])].sum() for b in range(len(EDGES) - 1)])
     db = 10 * np.log10(bands / bands.max() + 1e-30)
     low = bands[:3].sum() / (EDGES[3] - EDGES[0])
     high = bands[3:].sum() / (EDGES[-1] - EDGES[3])
     tilt = 10 * np.log10(high / low + 1e-30)
     m = (f >= 100) & (f < 11000)
-    centroid = (spec[m] * f[m]).sum() / spec[m].sum()
+    centroid = (power[m] * f[m]).sum() / power[m].sum()
     long_n = min(16384, len(x))
     big = np.sort(np.abs(np.fft.rfft(x[:long_n] * np.hanning(long_n))) ** 2)[::-1]
     peak = big[: len(big) // 100].sum() / big.sum()
