@@ -62,6 +62,14 @@ std::string detail::WavFormatFault(std::span<const std::uint8_t> file) {
   return "";
 }
 
+void detail::AppendMono(const float* block, std::int64_t frames, int channels, std::vector<float>* out) {
+  for (std::int64_t i = 0; i < frames; ++i) {
+    double sum = 0;
+    for (int c = 0; c < channels; ++c) sum += block[static_cast<std::size_t>(i * channels + c)];
+    out->push_back(static_cast<float>(sum / channels));
+  }
+}
+
 MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string& name) {
   SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
   MemoryFile memory{file, 0};
@@ -81,11 +89,7 @@ MonoAudio DecodeMonoAudio(std::span<const std::uint8_t> file, const std::string&
   std::vector<float> block(4096 * static_cast<std::size_t>(channels));
   sf_count_t got;
   while ((got = sf_readf_float(sound, block.data(), 4096)) > 0) {
-    for (sf_count_t i = 0; i < got; ++i) {
-      double sum = 0;
-      for (int c = 0; c < channels; ++c) sum += block[static_cast<std::size_t>(i * channels + c)];
-      audio.samples.push_back(static_cast<float>(sum / channels));
-    }
+    detail::AppendMono(block.data(), got, channels, &audio.samples);
   }
   const int error = sf_error(sound);
   sf_close(sound);

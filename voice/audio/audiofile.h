@@ -36,6 +36,9 @@ namespace detail {
 // For a WAV file libsndfile refused (its first bytes): what its fmt chunk
 // says that no reader can use (a rate or channel count of 0), or "".
 std::string WavFormatFault(std::span<const std::uint8_t> file);
+// Appends the mean of each of `frames` interleaved frames of `channels`
+// samples, summed in double: the one mono mix of every reader.
+void AppendMono(const float* block, std::int64_t frames, int channels, std::vector<float>* out);
 }  // namespace detail
 
 }  // namespace voice

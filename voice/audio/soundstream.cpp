@@ -61,7 +61,7 @@ MonoSoundStream::MonoSoundStream(int fd, const std::string& name, double rate) :
 std::uint64_t MonoSoundStream::ExpectedSamples() const {
   if (!resampler_) return static_cast<std::uint64_t>(fileFrames_);
   // The length Read makes it at the end, from the frames read.
-  return static_cast<std::uint64_t>(std::llround(static_cast<double>(fileFrames_) * resampler_->ratio()));
+  return static_cast<std::uint64_t>(resampler_->lengthOf(fileFrames_));
 }
 
 MonoSoundStream::~MonoSoundStream() {
@@ -77,12 +77,7 @@ bool MonoSoundStream::ReadFile(std::vector<float>* out) {
     if (error != SF_ERR_NO_ERROR) throw std::runtime_error(name_ + ": " + sf_error_number(error));
     return false;
   }
-  // Averaged as DecodeMonoAudio averages, in double.
-  for (sf_count_t i = 0; i < got; ++i) {
-    double sum = 0;
-    for (int c = 0; c < channels_; ++c) sum += block_[static_cast<std::size_t>(i * channels_ + c)];
-    out->push_back(static_cast<float>(sum / channels_));
-  }
+  detail::AppendMono(block_.data(), got, channels_, out);
   fileSamples_ += got;
   return true;
 }
@@ -104,8 +99,7 @@ bool MonoSoundStream::Read(std::vector<float>* out) {
     ended_ = true;
     // As long as resample::Resample makes the whole signal: the duration's
     // length, the converter's overrun cut or a shortfall padded with silence.
-    const auto length = static_cast<std::int64_t>(
-        std::llround(static_cast<double>(fileSamples_) * resampler_->ratio()));
+    const std::int64_t length = resampler_->lengthOf(fileSamples_);
     if (fileSamples_ == 0) held_.clear();
     if (length < handedOut_) throw std::logic_error(name_ + ": the converter overran the hold-back");
     held_.resize(static_cast<std::size_t>(length - handedOut_), 0.0f);
