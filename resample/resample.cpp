@@ -117,7 +117,7 @@ std::vector<float> Resample(std::span<const float> samples, double fromRate, dou
   std::vector<float> out = resampler.convertBlock(samples.data(), samples.size());
   // Keep the length proportional to the duration, whatever the converter's
   // rounding of its last sample produced.
-  out.resize(static_cast<std::size_t>(std::llround(static_cast<double>(samples.size()) * resampler.ratio())), 0.0f);
+  out.resize(static_cast<std::size_t>(resampler.lengthOf(static_cast<std::int64_t>(samples.size()))), 0.0f);
   return out;
 }
 

@@ -2,7 +2,9 @@
 // chip's output to a standard rate, sound files to the converter's rate.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -31,6 +33,11 @@ class Resampler {
   Resampler& operator=(const Resampler&) = delete;
 
   double ratio() const { return ratio_; }
+  // The length of `count` input samples' duration at the output rate: what
+  // a whole signal's conversion is cut or padded to.
+  std::int64_t lengthOf(std::int64_t count) const {
+    return std::llround(static_cast<double>(count) * ratio_);
+  }
   // Converts one whole block, from a fresh converter state, to about
   // count * ratio() samples. Throws std::runtime_error on a converter error.
   std::vector<float> convertBlock(const float* input, std::size_t count);
