@@ -111,50 +111,64 @@ class PieceConverter {
 
 }  // namespace
 
-void StreamWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64_t samples,
-                  double masterClockHz, double outputRate,
-                  const std::function<void(std::span<const float>)>& sink) {
+void PlayWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64_t samples,
+                double masterClockHz, double outputRate, std::uint64_t chipSamples,
+                const std::function<void(std::span<const std::int16_t>)>& sink) {
   Chip chip(masterClockHz);
   const double chipRate = chip.sampleRate();
-  const auto chipSampleAt = [&](std::uint64_t t) {
-    return static_cast<std::uint64_t>(std::llround(static_cast<double>(t) * chipRate / outputRate));
-  };
-  // The chip runs a little past the end so the converter's last outputs see
-  // the chip's sound rather than an edge.
-  const std::uint64_t chipSamples = chipSampleAt(samples) + 64;
   std::uint64_t rendered = 0;  // chip samples generated
   std::vector<std::int16_t> block;
-  std::vector<float> native;
-  native.reserve(kPiece);
-  PieceConverter converter(chipRate, outputRate, samples, sink);
-  auto deliver = [&](bool last) { converter.Push(native, last); };
-  // Generates the chip's output up to chip sample `end`, converting it a
-  // piece at a time.
+  // Generates the chip's output up to chip sample `end` (at most chipSamples).
   auto renderTo = [&](std::uint64_t end) {
+    end = std::min(end, chipSamples);
     while (rendered < end) {
-      const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(end - rendered, kPiece - native.size()));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(end - rendered, kPiece));
       block.resize(n);
       chip.generate(block.data(), n);
-      for (std::int16_t s : block) native.push_back(static_cast<float>(s * kOutputPerUnit));
+      sink(std::span<const std::int16_t>(block.data(), n));
       rendered += n;
-      if (native.size() == kPiece) deliver(false);
     }
   };
   std::uint64_t previous = 0;
   std::uint64_t busyUntil = 0;  // master clock at which the chip takes the next write
   TimedWrite w;
-  while (nextWrite(&w)) {
+  while (rendered < chipSamples && nextWrite(&w)) {
     if (w.sample < previous) throw std::runtime_error("register writes out of time order");
     previous = w.sample;
     if (w.sample > samples) break;
-    const std::uint64_t at = std::max(chipSampleAt(w.sample) * kCyclesPerSample, busyUntil);
+    const std::uint64_t given = static_cast<std::uint64_t>(
+        std::llround(static_cast<double>(w.sample) * chipRate / outputRate));
+    const std::uint64_t at = std::max(given * kCyclesPerSample, busyUntil);
     busyUntil = at + kWriteCycles;
-    renderTo(ReachesAt(w.write, at) / kCyclesPerSample);
+    const std::uint64_t reaches = ReachesAt(w.write, at) / kCyclesPerSample;
+    if (reaches >= chipSamples) break;  // lands after the end: never heard
+    renderTo(reaches);
     chip.write(w.write.address, w.write.data);
   }
   renderTo(chipSamples);
-  deliver(true);
+}
+
+void StreamWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64_t samples,
+                  double masterClockHz, double outputRate,
+                  const std::function<void(std::span<const float>)>& sink) {
+  const double chipRate = Chip(masterClockHz).sampleRate();
+  // The chip runs a little past the end so the converter's last outputs see
+  // the chip's sound rather than an edge.
+  const std::uint64_t chipSamples = static_cast<std::uint64_t>(std::llround(
+                                         static_cast<double>(samples) * chipRate / outputRate)) +
+                                     64;
+  std::vector<float> native;
+  native.reserve(kPiece);
+  PieceConverter converter(chipRate, outputRate, samples, sink);
+  PlayWrites(nextWrite, samples, masterClockHz, outputRate, chipSamples,
+             [&](std::span<const std::int16_t> piece) {
+               for (std::int16_t s : piece) {
+                 native.push_back(static_cast<float>(s * kOutputPerUnit));
+                 if (native.size() == kPiece) converter.Push(native, false);
+               }
+             });
+  converter.Push(native, true);
   std::uint64_t delivered = converter.Finish();  // output samples handed to sink
   // The converter's output falls a few samples short of the length at most;
   // silence makes it up.

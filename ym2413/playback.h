@@ -64,6 +64,16 @@ constexpr std::uint64_t WriteLanding(std::size_t k, const RegisterWrite& w) {
 std::vector<float> RenderWrites(std::span<const TimedWrite> writes, std::uint64_t samples,
                                 double masterClockHz, double outputRate = 44100.0);
 
+// The chip's half of the same performance: the writes land as above
+// (those landing at or after chipSamples are not played) and the chip's own
+// output, in its units at its rate, goes to sink in order, chip samples
+// [0, chipSamples) in pieces of at most a few thousand. Whatever measures
+// the chip's sound of a performance plays it through here, so it hears what
+// the playback converts.
+void PlayWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64_t samples,
+                double masterClockHz, double outputRate, std::uint64_t chipSamples,
+                const std::function<void(std::span<const std::int16_t>)>& sink);
+
 // The same performance delivered a piece at a time, for one too long to
 // hold: nextWrite fills in the next write and returns true, or returns false
 // when there are no more (writes in time order; those after `samples` are

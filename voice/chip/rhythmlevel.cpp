@@ -5,42 +5,41 @@
 
 #include "formats/pitchtrack.h"
 #include "voice/chip/chipframes.h"
-#include "voice/chip/schedule.h"
+#include "ym2413/playback.h"
 
 namespace voice {
 namespace {
 
-// Frame levels of a program played alone on the chip.
+// Frame levels of a program played alone on the chip, its writes landing
+// as the playback lands them (one instant's writes one after another).
 std::vector<double> ProgramFrameLevels(const ym2413::WriteSequence& program, double chipClock) {
-  ym2413::Chip chip(chipClock);
-  const double chipRate = chip.sampleRate();
+  const double chipRate = ym2413::Chip(chipClock).sampleRate();
   BandAnalyzer analyzer(ChipFrameLength(chipRate), chipRate);
-  std::vector<double> levels;
-  std::vector<std::int16_t> raw;
-  std::vector<float> frame;
   const std::size_t frames = program.samples / formats::kFrameSamples;
-  std::size_t next = 0;  // the program's first write not yet played
-  for (std::size_t n = 0; n < frames; ++n) {
-    frame.clear();
-    std::int64_t at = FrameStart(n, chipRate);
-    auto renderTo = [&](std::int64_t end) {
-      raw.resize(static_cast<std::size_t>(end - at));
-      chip.generate(raw.data(), raw.size());
-      for (std::int16_t s : raw) frame.push_back(static_cast<float>(s / 32768.0));
-      at = end;
-    };
-    const std::uint64_t frameEnd = (n + 1) * std::uint64_t{formats::kFrameSamples};
-    while (next < program.writes.size() && program.writes[next].sample < frameEnd) {
-      // One instant's writes, played together.
-      const std::uint64_t sample = program.writes[next].sample;
-      renderTo(ChipSampleAt(static_cast<std::int64_t>(sample), chipRate));
-      for (; next < program.writes.size() && program.writes[next].sample == sample; ++next) {
-        chip.write(program.writes[next].write.address, program.writes[next].write.data);
-      }
-    }
-    renderTo(FrameStart(n + 1, chipRate));
-    levels.push_back(ToLevels(analyzer.Powers(frame)).levelDb);
-  }
+  std::vector<double> levels;
+  levels.reserve(frames);
+  std::vector<float> frame;
+  std::int64_t end = FrameStart(1, chipRate);  // of the frame being gathered
+  std::int64_t at = 0;                         // chip samples gathered
+  std::size_t next = 0;                        // the program's next write
+  ym2413::PlayWrites(
+      [&](ym2413::TimedWrite* w) {
+        if (next == program.writes.size()) return false;
+        *w = program.writes[next++];
+        return true;
+      },
+      program.samples, chipClock, formats::kSampleRate,
+      static_cast<std::uint64_t>(FrameStart(frames, chipRate)),
+      [&](std::span<const std::int16_t> piece) {
+        for (std::int16_t s : piece) {
+          frame.push_back(static_cast<float>(s / 32768.0));
+          if (++at == end) {
+            levels.push_back(ToLevels(analyzer.Powers(frame)).levelDb);
+            frame.clear();
+            end = FrameStart(levels.size() + 1, chipRate);
+          }
+        }
+      });
   return levels;
 }
 
