@@ -36,8 +36,6 @@ constexpr std::size_t kVoiceReach = 30;
 // How far a voiced stretch may grow into weaker frames beside it (100 ms:
 // a voice's onset or its fading end, not a stretch of its own).
 constexpr std::size_t kExtendReach = 6;
-// A recording's background lies at least this far under its loudest frame.
-constexpr double kRoomBelowLoudestDb = 10.0;
 // A frame's level when its samples are all zero (LevelDb).
 constexpr double kSilentDb = -200.0;
 
@@ -210,12 +208,10 @@ std::vector<std::uint16_t> GatePitch(std::span<const PitchEstimate> estimates,
   }
   // A room's hum is periodic and yin is sure of it: a frame within
   // aboveBackgroundDb of the recording's background is no voice.
-  double background = BackgroundLevelDb(std::move(levels), estimates.size(),
-                                         options.backgroundShare, options.digitalSilenceShare,
-                                         kSilentDb);
-  // A quietest twentieth this close to the loudest is no room but sound
-  // throughout (a held vowel, a steady tone).
-  if (background > loudest - kRoomBelowLoudestDb) background = kSilentDb;
+  // (None for a sound throughout: a held vowel, a steady tone.)
+  const double background = BackgroundLevelDb(std::move(levels), estimates.size(),
+                                               options.backgroundShare, options.digitalSilenceShare,
+                                               kSilentDb);
   const double floorDb = std::max({options.minLevelDb, loudest - options.maxBelowLoudestDb,
                                    background + options.aboveBackgroundDb});
 

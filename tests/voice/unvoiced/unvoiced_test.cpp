@@ -155,6 +155,19 @@ TEST(UnvoicedAnalysis, ARoomsBackgroundIsNoNoiseButAFricativeOverItIs) {
   for (std::size_t n = 40; n < 46; ++n) EXPECT_TRUE(alone[n].noise) << n;
 }
 
+// The background a recording's frames must stand above is a room's: a
+// sound throughout, whose quietest frames lie within 10 dB of its loudest
+// (a long hiss), has none, and every frame of it is noise.
+TEST(UnvoicedAnalysis, ALongHissAloneIsNoiseThroughout) {
+  std::vector<float> x;
+  for (int k = 0; k < 8; ++k) {
+    const std::vector<float> part = BandNoise(3000, 9000, 0.05 * (1 + 0.25 * (k % 3)), 5 * 735, 10 + k);
+    x.insert(x.end(), part.begin(), part.end());
+  }
+  const std::vector<formats::NoiseFrame> frames = voice::AnalyseUnvoiced(x, std::vector<std::uint16_t>(40, 0));
+  for (std::size_t n = 0; n < frames.size(); ++n) EXPECT_TRUE(frames[n].noise) << n;
+}
+
 TEST(UnvoicedAnalysis, FramesBeyondTheSoundAreSilent) {
   const std::vector<std::uint16_t> pitch(5, 0);
   const std::vector<formats::NoiseFrame> frames =
