@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "formats/pitchtrack.h"
+
 namespace formats {
 namespace {
 
@@ -37,6 +39,11 @@ double GetLevel(const std::uint8_t* p, std::size_t frame) {
   return centi / 100.0;
 }
 
+// The onset in whole units, within the frame.
+int OnsetUnits(int samples) {
+  return std::clamp(samples, 0, kFrameSamples - 1) / kNoiseOnsetUnit;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeNoiseTrack(std::span<const NoiseFrame> frames) {
@@ -50,6 +57,7 @@ std::vector<std::uint8_t> EncodeNoiseTrack(std::span<const NoiseFrame> frames) {
   for (std::size_t f = 0; f < frames.size(); ++f) {
     std::uint8_t* r = &bytes[kNoiseHeaderBytes + f * kNoiseRecordBytes];
     r[0] = frames[f].noise ? kNoiseFlag : 0;
+    if (frames[f].noise) r[1] = static_cast<std::uint8_t>(OnsetUnits(frames[f].onset));
     PutLevel(r + 2, frames[f].levelDb);
     for (int b = 0; b < kNoiseBands; ++b) PutLevel(r + 4 + 2 * b, frames[f].bandDb[b]);
     for (int k = 0; k < kHarmonicPeaks; ++k) {
@@ -68,9 +76,9 @@ std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes) {
     throw std::runtime_error("not a noise track (no \"YVNS\" header)");
   }
   const std::uint16_t version = Get16(&bytes[4]);
-  if (version != 1 && version != kNoiseVersion) {
+  if (version < 1 || version > kNoiseVersion) {
     throw std::runtime_error("noise track version " + std::to_string(version) +
-                             " is not supported (this program reads versions 1 and " +
+                             " is not supported (this program reads versions 1 to " +
                              std::to_string(kNoiseVersion) + ")");
   }
   const int expectedRecord = version == 1 ? kNoiseRecordBytesVersion1 : kNoiseRecordBytes;
@@ -96,11 +104,23 @@ std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes) {
   std::vector<NoiseFrame> out(static_cast<std::size_t>(frames));
   for (std::size_t f = 0; f < out.size(); ++f) {
     const std::uint8_t* r = &bytes[kNoiseHeaderBytes + f * static_cast<std::size_t>(expectedRecord)];
-    if ((r[0] & ~kNoiseFlag) != 0 || r[1] != 0) {
+    if ((r[0] & ~kNoiseFlag) != 0) {
       throw std::runtime_error("noise track: frame " + std::to_string(f) +
                                " has unknown flags set");
     }
     out[f].noise = (r[0] & kNoiseFlag) != 0;
+    if (r[1] != 0) {
+      if (version < 3) {
+        throw std::runtime_error("noise track: frame " + std::to_string(f) +
+                                 " has its reserved byte 1 set (an onset needs version 3)");
+      }
+      if (!out[f].noise || r[1] >= (kFrameSamples + kNoiseOnsetUnit - 1) / kNoiseOnsetUnit) {
+        throw std::runtime_error("noise track: frame " + std::to_string(f) + " has onset " +
+                                 std::to_string(r[1]) +
+                                 (out[f].noise ? ", beyond the frame" : ", yet is no noise frame"));
+      }
+      out[f].onset = r[1] * kNoiseOnsetUnit;
+    }
     out[f].levelDb = GetLevel(r + 2, f);
     for (int b = 0; b < kNoiseBands; ++b) out[f].bandDb[b] = GetLevel(r + 4 + 2 * b, f);
     if (version == 1) continue;

@@ -5,8 +5,8 @@
 //
 // Layout (all integers little-endian):
 //   bytes 0-3    "YVNS"
-//   bytes 4-5    version, 2 (version 1 files, without the harmonics, are
-//                read too)
+//   bytes 4-5    version, 3 (version 1 files, without the harmonics, and
+//                version 2 files, without the onsets, are read too)
 //   bytes 6-7    band count, kNoiseBands (8)
 //   bytes 8-11   frame count N (frames of 735 samples, as in the pitch track)
 //   bytes 12-13  record size, kNoiseRecordBytes (32; 20 in version 1)
@@ -14,7 +14,11 @@
 //   then N records, record n for frame n:
 //     byte 0     flags: bit 0 set = a noise frame (the pitch track calls it
 //                unvoiced and it is audible); the other bits are zero
-//     byte 1     zero
+//     byte 1     (version 3) the onset: where within the frame the noise
+//                begins, in units of kNoiseOnsetUnit samples, below
+//                kFrameSamples / kNoiseOnsetUnit; non-zero only in a noise
+//                frame (a stop's burst out of its closure); zero before
+//                version 3
 //     bytes 2-3  the frame's level, signed 16-bit, 1/100 dB
 //     bytes 4-19 the level in each band of kNoiseBandEdgesHz, same unit
 //     bytes 20-31 (version 2) kHarmonicPeaks harmonics of a voiced frame,
@@ -49,7 +53,8 @@ inline constexpr double kHarmonicHighHz = 4500.0;
 inline constexpr int kNoiseHeaderBytes = 16;
 inline constexpr int kNoiseRecordBytesVersion1 = 4 + 2 * kNoiseBands;
 inline constexpr int kNoiseRecordBytes = kNoiseRecordBytesVersion1 + 4 * kHarmonicPeaks;
-inline constexpr std::uint16_t kNoiseVersion = 2;
+inline constexpr std::uint16_t kNoiseVersion = 3;
+inline constexpr int kNoiseOnsetUnit = 4;
 inline constexpr double kNoiseFloorDb = -150.0;
 inline constexpr double kNoiseCeilingDb = 10.0;
 
@@ -64,15 +69,18 @@ struct NoiseFrame {
   double levelDb = kNoiseFloorDb;
   std::array<double, kNoiseBands> bandDb{};
   std::array<HarmonicPeak, kHarmonicPeaks> peaks{};  // voiced frames only
+  // Samples into the frame where the noise begins (a multiple of
+  // kNoiseOnsetUnit; noise frames only): a burst rarely starts on a frame.
+  int onset = 0;
   bool operator==(const NoiseFrame&) const = default;
 };
 
-// The file's bytes (version 2). Levels are rounded to 1/100 dB and clamped
+// The file's bytes (version 3). Levels are rounded to 1/100 dB and clamped
 // to the floor and ceiling; an absent harmonic's level is written as the
 // floor.
 std::vector<std::uint8_t> EncodeNoiseTrack(std::span<const NoiseFrame> frames);
 
-// The frames of a file (of version 1 or 2). Throws std::runtime_error with
+// The frames of a file (of version 1, 2 or 3). Throws std::runtime_error with
 // a message for the user when the bytes are not such a file: wrong
 // signature, version, band count or record size, a length that does not
 // match the frame count, set reserved bits or bytes, a level out of range,

@@ -1,4 +1,4 @@
-// The unvoiced-sound track: its bytes (version 2, and version 1 read), and
+// The unvoiced-sound track: its bytes (version 3, and versions 1 and 2 read), and
 // every way a file is refused.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ std::vector<formats::NoiseFrame> SampleFrames() {
   vowel.peaks[0] = {7, -20.5};
   vowel.peaks[1] = {12, -31.25};
   formats::NoiseFrame loud{true, 10, {10, 9.99, 0, -0.01, -1, -2, -3, -4}};
+  loud.onset = 732;  // a burst, late in its frame: 183 units of 4 samples
   return {silent, hiss, vowel, loud};
 }
 
@@ -27,7 +28,7 @@ TEST(NoiseTrackFormat, HeaderAndRecordsAreLaidOutAsDocumented) {
   const std::vector<std::uint8_t> bytes = formats::EncodeNoiseTrack(SampleFrames());
   ASSERT_EQ(bytes.size(), 16u + 4 * 32);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "YVNS");
-  EXPECT_EQ(bytes[4] | (bytes[5] << 8), 2);    // version
+  EXPECT_EQ(bytes[4] | (bytes[5] << 8), 3);    // version
   EXPECT_EQ(bytes[6] | (bytes[7] << 8), 8);    // bands
   EXPECT_EQ(bytes[8], 4);                      // frames
   EXPECT_EQ(bytes[9] | bytes[10] | bytes[11], 0);
@@ -57,12 +58,22 @@ TEST(NoiseTrackFormat, HeaderAndRecordsAreLaidOutAsDocumented) {
   EXPECT_EQ(r[23], 0xF7);
   EXPECT_EQ(r[24], 12);
   EXPECT_EQ(r[28], 0);
+  // Frame 3's onset, in byte 1.
+  EXPECT_EQ(bytes[16 + 96 + 1], 183);
   EXPECT_EQ(formats::DecodeNoiseTrack(bytes), SampleFrames());
+}
+
+TEST(NoiseTrackFormat, VersionTwoFilesAreReadWithoutOnsets) {
+  std::vector<formats::NoiseFrame> frames = SampleFrames();
+  for (formats::NoiseFrame& f : frames) f.onset = 0;
+  std::vector<std::uint8_t> two = formats::EncodeNoiseTrack(frames);
+  two[4] = 2;
+  EXPECT_EQ(formats::DecodeNoiseTrack(two), frames);
 }
 
 TEST(NoiseTrackFormat, VersionOneFilesAreReadWithoutHarmonics) {
   std::vector<formats::NoiseFrame> frames = SampleFrames();
-  for (formats::NoiseFrame& f : frames) f.peaks = {};
+  for (formats::NoiseFrame& f : frames) f.peaks = {}, f.onset = 0;
   const std::vector<std::uint8_t> two = formats::EncodeNoiseTrack(frames);
   // The same track as version 1 wrote it: 20-byte records.
   std::vector<std::uint8_t> one(two.begin(), two.begin() + 16);
@@ -119,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"ShortHeader", [](auto& b) { b.resize(15); }, "not a noise track"},
         Damage{"PitchTrack", [](auto& b) { b.assign(66 * 3, 0); }, "not a noise track"},
         Damage{"WrongSignature", [](auto& b) { b[3] = 'X'; }, "not a noise track"},
-        Damage{"LaterVersion", [](auto& b) { b[4] = 3; }, "version 3"},
+        Damage{"LaterVersion", [](auto& b) { b[4] = 4; }, "version 4"},
+        Damage{"OnsetInVersionTwo", [](auto& b) { b[4] = 2; }, "frame 3 has its reserved byte 1 set"},
+        Damage{"OnsetBeyondTheFrame", [](auto& b) { b[16 + 96 + 1] = 184; }, "frame 3 has onset 184, beyond"},
+        Damage{"OnsetOfNoNoiseFrame", [](auto& b) { b[16 + 64 + 1] = 3; }, "frame 2 has onset 3, yet is no noise frame"},
         Damage{"VersionOneWithLongerRecords", [](auto& b) { b[4] = 1; }, "version 1 as 8 bands in 20-byte"},
         Damage{"OtherBandCount", [](auto& b) { b[6] = 9; }, "9 bands"},
         Damage{"OtherRecordSize", [](auto& b) { b[12] = 22; }, "22-byte"},
@@ -129,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"MoreFramesThanBytes", [](auto& b) { b[8] = 5; }, "5 frames"},
         Damage{"HugeFrameCount", [](auto& b) { b[11] = 0xFF; }, "cut short"},
         Damage{"UnknownFlag", [](auto& b) { b[16 + 32] |= 0x80; }, "frame 1 has unknown flags"},
-        Damage{"ReservedRecordByte", [](auto& b) { b[16 + 97] = 1; }, "frame 3 has unknown flags"},
+        Damage{"ReservedRecordByte", [](auto& b) { b[16 + 96] = 3; }, "frame 3 has unknown flags"},
         Damage{"LevelAboveCeiling", [](auto& b) { b[16 + 2] = 0xE9; b[16 + 3] = 0x03; }, "frame 0 has level 10.01"},
         Damage{"LevelBelowFloor", [](auto& b) { b[16 + 32 + 18] = 0x4B; b[16 + 32 + 19] = 0xC5; }, "frame 1 has level -150.29"},
         Damage{"HarmonicLevelAboveCeiling", [](auto& b) { b[16 + 64 + 22] = 0xE9; b[16 + 64 + 23] = 0x03; }, "frame 2 has level 10.01"},

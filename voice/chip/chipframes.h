@@ -26,12 +26,14 @@ std::int64_t FrameStart(std::size_t n, double chipRate);
 // playback lands the writes of one instant (ym2413::WriteLanding), not all
 // at once. It matters to the metallic rhythm sounds, whose spectrum depends
 // on how far the phases of channels 7 and 8 stand apart, and that is set by
-// when each F-number write and key-on lands.
+// when each F-number write and key-on lands. With `delay`, the writes are
+// given that many samples after `from` (a burst's onset within its frame).
 std::vector<std::int16_t> Play(ym2413::Chip& chip, const std::vector<ym2413::RegisterWrite>& writes,
-                               std::int64_t from, std::int64_t to);
+                               std::int64_t from, std::int64_t to, std::int64_t delay = 0);
 
 // The same, measured.
 BandPowers PlayAndMeasure(ym2413::Chip& chip, const std::vector<ym2413::RegisterWrite>& writes,
-                          std::int64_t from, std::int64_t to, BandAnalyzer& analyzer);
+                          std::int64_t from, std::int64_t to, BandAnalyzer& analyzer,
+                          std::int64_t delay = 0);
 
 }  // namespace voice

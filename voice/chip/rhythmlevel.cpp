@@ -79,10 +79,10 @@ double InputOverChipDb(std::optional<double> voice, std::span<const formats::Noi
 double GainNeeded(const ym2413::Chip& chip, const RegisterImage& regs, const RhythmSetting& s,
                   unsigned keys, std::int64_t from, std::int64_t to,
                   const std::array<double, formats::kNoiseBands>& target,
-                  const NoiseWeights& weights, BandAnalyzer& analyzer) {
+                  const NoiseWeights& weights, BandAnalyzer& analyzer, std::int64_t delay) {
   ym2413::Chip trial = chip;
-  const BandPowers p =
-      PlayAndMeasure(trial, RhythmWritesBetween(regs, WithSetting(regs, s, 0, keys)), from, to, analyzer);
+  const BandPowers p = PlayAndMeasure(trial, RhythmWritesBetween(regs, WithSetting(regs, s, 0, keys)),
+                                      from, to, analyzer, delay);
   return FitLevels(ToLevels(p).bandDb, target, weights).gainDb;
 }
 

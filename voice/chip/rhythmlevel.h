@@ -42,10 +42,11 @@ double InputOverChipDb(std::optional<double> voice, std::span<const formats::Noi
 
 // The gain (dB) a frame needs beyond volume 0 to meet `target` when setting
 // `s` is played with keys `keys` from registers `regs` on a copy of `chip`,
-// over chip samples [from, to): the closed loop.
+// over chip samples [from, to), the writes given `delay` samples after
+// `from`: the closed loop.
 double GainNeeded(const ym2413::Chip& chip, const RegisterImage& regs, const RhythmSetting& s,
                   unsigned keys, std::int64_t from, std::int64_t to,
                   const std::array<double, formats::kNoiseBands>& target,
-                  const NoiseWeights& weights, BandAnalyzer& analyzer);
+                  const NoiseWeights& weights, BandAnalyzer& analyzer, std::int64_t delay = 0);
 
 }  // namespace voice

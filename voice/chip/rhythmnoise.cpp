@@ -9,6 +9,7 @@
 #include "voice/chip/chipframes.h"
 #include "voice/chip/noisefit.h"
 #include "voice/chip/rhythmlevel.h"
+#include "voice/chip/schedule.h"
 #include "voice/unvoiced/bandlevels.h"
 #include "ym2413/ym2413.h"
 
@@ -72,7 +73,7 @@ void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::Fra
   const double chipRate = chip.sampleRate();
   BandAnalyzer analyzer(ChipFrameLength(chipRate), chipRate);
   RegisterImage regs{};
-  std::vector<ym2413::TimedWrite> added;  // each frame's at its start
+  std::vector<ym2413::TimedWrite> added;  // each frame's at its start, a burst's at its onset
   unsigned sounding = 0;   // sounds playing the noise
   unsigned keyedLast = 0;  // sounds keyed on in the frame before (released in this one)
   int previous = -1;       // the candidate of the frame before
@@ -91,6 +92,13 @@ void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::Fra
     const bool isNoise = (n < noise.size() && noise[n].noise) || voicedNoise;
     const NoiseWeights& weights = voicedNoise ? kVoicedNoiseWeights : kNoiseFitWeights;
     bool played = false;
+    // A burst out of silence starts at its onset within the frame (the
+    // closed loop measures it so: the whole frame, the sounds from the
+    // onset); a noise already sounding goes on from the frame's start.
+    const bool fresh = isNoise && !voicedNoise && sounding == 0 && keyedLast == 0;
+    const std::uint64_t frameAt = n * std::uint64_t{formats::kFrameSamples};
+    const std::uint64_t onsetAt = frameAt + static_cast<std::uint64_t>(fresh ? noise[n].onset : 0);
+    const std::int64_t delay = ChipSampleAt(static_cast<std::int64_t>(onsetAt), chipRate) - from;
     if (isNoise) {
       std::array<double, formats::kNoiseBands> target{};
       for (int b = 0; b < formats::kNoiseBands; ++b) target[b] = noise[n].bandDb[b] - inputOverChip;
@@ -105,7 +113,7 @@ void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::Fra
       // The gain this frame needs beyond volume 0 with the given keys, as
       // the chip plays it from where it stands.
       auto needed = [&](unsigned keys) {
-        return GainNeeded(chip, next, s, keys, from, to, target, weights, analyzer);
+        return GainNeeded(chip, next, s, keys, from, to, target, weights, analyzer, delay);
       };
       unsigned keys = s.sounds & ~sounding;
       double gain = needed(keys);
@@ -131,10 +139,9 @@ void AddRhythmNoise(ym2413::WriteSequence& program, std::span<const formats::Fra
       previous = -1;
     }
     const std::vector<ym2413::RegisterWrite> writes = RhythmWritesBetween(regs, next);
-    Play(chip, writes, from, to);
-    for (const ym2413::RegisterWrite& w : writes) {
-      added.push_back({n * std::uint64_t{formats::kFrameSamples}, w});
-    }
+    const bool atOnset = played && delay > 0;
+    Play(chip, writes, from, to, atOnset ? delay : 0);
+    for (const ym2413::RegisterWrite& w : writes) added.push_back({atOnset ? onsetAt : frameAt, w});
     regs = next;
   }
   ym2413::MergeWrites(program, added);

@@ -8,6 +8,7 @@
 #include "voice/levels/backgroundlevel.h"
 #include "voice/parallel/frameblocks.h"
 #include "voice/unvoiced/bandlevels.h"
+#include "voice/unvoiced/burstonset.h"
 #include "voice/unvoiced/harmonicpeaks.h"
 
 namespace voice {
@@ -85,6 +86,7 @@ void UnvoicedStream::Analyse(const SignalView& signal, std::size_t end) {
       const BandLevels l = analyzer.Levels(frame);
       frames_[n].levelDb = l.levelDb;
       frames_[n].bandDb = l.bandDb;
+      frames_[n].onset = BurstOnset(frame);
       if (pitch_[n] > 0) frames_[n].peaks = FindHarmonicPeaks(frame, pitch_[n], l.levelDb);
     }
   });
@@ -103,6 +105,15 @@ std::vector<formats::NoiseFrame> UnvoicedStream::Decide() {
                       level >= options_.minLevelDb &&
                       level >= loudest - options_.maxBelowLoudestDb &&
                       level >= background + options_.aboveBackgroundDb;
+  }
+  // Only a burst out of a closure or a silence keeps its onset: a noise frame
+  // after one that is not, kBurstRiseDb or more louder than it. Elsewhere the
+  // noise (or the voice before it) sounds from the frame's start.
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    const bool burst = frames[n].noise &&
+                       (n == 0 || (!frames[n - 1].noise &&
+                                   frames[n - 1].levelDb <= frames[n].levelDb - kBurstRiseDb));
+    if (!burst) frames[n].onset = 0;
   }
   return frames;
 }

@@ -21,6 +21,10 @@
 
 namespace voice {
 
+// How much louder than the frame before a noise frame must be to be a burst,
+// whose onset within the frame the track keeps (burstonset.h).
+inline constexpr double kBurstRiseDb = 10.0;
+
 struct UnvoicedOptions {
   double minLevelDb = -60.0;
   double maxBelowLoudestDb = 40.0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -260,6 +261,55 @@ TEST(RhythmNoise, SilenceAfterANoiseIsDigitalSilence) {
       for (std::size_t i = quiet; i < y.size(); ++i)
         ASSERT_EQ(y[i], 0.0f) << (voiceFirst ? "after a voice, " : "") << "candidate " << candidate
                               << ", sample " << i;
+    }
+  }
+}
+
+// A stop's burst out of its closure starts where it starts within its
+// frame, not at the frame's start: silent up to the onset, the noise after
+// it at the frame's level; the same frame without an onset sounds from its
+// start. The frames after it go on from their starts.
+TEST(RhythmNoise, ABurstStartsAtItsOnsetWithinTheFrame) {
+  const voice::RhythmTable& table = voice::DefaultRhythmTable();
+  const std::size_t candidate = table.size() / 2;
+  constexpr std::size_t kBurst = 20;
+  constexpr int kOnset = 400;
+  std::vector<formats::FrameChoice> frames(50, {kPlainTone, 0, 0, 0});
+  std::vector<formats::NoiseFrame> track(frames.size());
+  for (std::size_t n = kBurst; n < kBurst + 10; ++n) {
+    track[n].noise = true;
+    // The burst's frame reads 9 dB under those after it: its noise fills
+    // only the frame's end.
+    track[n].bandDb = Plus(table[candidate].bandDb, n == kBurst ? -9.0 : 0.0);
+    track[n].levelDb = *std::max_element(track[n].bandDb.begin(), track[n].bandDb.end());
+  }
+  const double inputOverChip = voice::InputOverChipDb(std::nullopt, track, table);
+  for (const int onset : {kOnset, 0}) {
+    track[kBurst].onset = onset;
+    const ym2413::WriteSequence program =
+        voice::ProgramForResult(frames, voice::WriteTiming::kPeriodStarts, track);
+    // The first key-on of a rhythm sound.
+    const auto first = std::find_if(program.writes.begin(), program.writes.end(), [](const ym2413::TimedWrite& w) {
+      return w.write.address == 0x0E && (w.write.data & 0x1F) != 0;
+    });
+    ASSERT_NE(first, program.writes.end());
+    EXPECT_EQ(first->sample, kBurst * 735 + static_cast<std::size_t>(onset));
+    const std::vector<float> y = voice::RenderPreview(program, 44100);
+    auto peak = [&](std::size_t from, std::size_t to) {
+      double m = 0;
+      for (std::size_t i = from; i < to; ++i) m = std::max(m, std::abs(static_cast<double>(y[i])));
+      return m;
+    };
+    // (Short of the onset by the resampler's reach.)
+    const std::size_t frameStart = kBurst * 735, onsetAt = frameStart + static_cast<std::size_t>(onset);
+    if (onset > 0) EXPECT_LT(peak(frameStart, onsetAt - 32), 1e-4) << "noise before the onset";
+    EXPECT_GT(peak(onsetAt, onsetAt + 200), 0.001) << "onset " << onset;
+    // The burst's frame at its level where the fit looks (the 3 dB volume
+    // steps, and the sounds' attack within so short a stretch).
+    const voice::BandLevels got = FrameBands(y)[kBurst];
+    for (int b = 2; b < 6; ++b) {
+      EXPECT_NEAR(got.bandDb[b], track[kBurst].bandDb[b] - inputOverChip, 3.5)
+          << "onset " << onset << " band " << b;
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "voice/unvoiced/bandlevels.h"
+#include "voice/unvoiced/burstonset.h"
 #include "voice/unvoiced/harmonicpeaks.h"
 #include "voice/unvoiced/unvoicedanalysis.h"
 
@@ -153,6 +154,60 @@ TEST(UnvoicedAnalysis, ARoomsBackgroundIsNoNoiseButAFricativeOverItIs) {
   const std::vector<formats::NoiseFrame> alone =
       voice::AnalyseUnvoiced(clean, std::vector<std::uint16_t>(pitch.begin(), pitch.begin() + 46));
   for (std::size_t n = 40; n < 46; ++n) EXPECT_TRUE(alone[n].noise) << n;
+}
+
+// Where within a frame a noise begins: the block of the burst's start (or
+// the next, as the burst's first samples fill it), over silence or a hum,
+// a multiple of the track's onset unit; a frame that sounds from its start
+// or holds no burst gives 0.
+TEST(BurstOnset, TheBurstsBlockWhateverLiesBeforeIt) {
+  struct Case { const char* name; int burstAt; double humAmplitude; };
+  for (const Case c : {Case{"silence, then a burst", 300, 0}, Case{"a hum, then a burst", 500, 0.05},
+                       Case{"a burst late in the frame", 690, 0}, Case{"a burst from the start", 0, 0},
+                       Case{"a burst within the first block", 20, 0}, Case{"a hum alone", -1, 0.05},
+                       Case{"silence", -1, 0}}) {
+    std::vector<float> frame = Sine(120, c.humAmplitude, 735);
+    if (c.burstAt >= 0) {
+      const std::vector<float> burst = BandNoise(1000, 11000, 0.1, 735 - c.burstAt, 3);
+      for (std::size_t i = 0; i < burst.size(); ++i) frame[static_cast<std::size_t>(c.burstAt) + i] += burst[i];
+    }
+    const int onset = voice::BurstOnset(frame);
+    EXPECT_EQ(onset % formats::kNoiseOnsetUnit, 0) << c.name;
+    if (c.burstAt <= 0) {
+      EXPECT_EQ(onset, 0) << c.name;
+    } else {
+      EXPECT_GT(onset, c.burstAt - voice::kBurstOnsetBlock) << c.name;
+      EXPECT_LT(onset, c.burstAt + voice::kBurstOnsetBlock) << c.name;
+    }
+  }
+}
+
+// The track keeps an onset only for a burst out of a closure: a noise frame
+// 10 dB or more over a frame before that is no noise. A fricative's later
+// frames and a noise right after the vowel sound from their starts.
+TEST(UnvoicedAnalysis, OnlyABurstOutOfItsClosureKeepsItsOnset) {
+  std::vector<float> x(10 * 735, 0.0f);  // the closure: silence
+  auto append = [&](const std::vector<float>& part) { x.insert(x.end(), part.begin(), part.end()); };
+  // Frame 10: the burst from sample 400 of the frame, going on through frame 11.
+  std::vector<float> burst = BandNoise(1000, 11000, 0.05, 735 + 335, 8);
+  x.resize(x.size() + 400, 0.0f);
+  append(burst);
+  append(Sine(200, 0.5, 10 * 735));                          // frames 12-21: the vowel
+  std::vector<float> tail = BandNoise(4500, 8000, 0.05, 4 * 735, 9);  // frames 22-25: a fricative
+  for (std::size_t i = 0; i < 300; ++i) tail[i] = 0.5f * std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / kRate);
+  append(tail);
+  std::vector<std::uint16_t> pitch(26, 0);
+  for (std::size_t n = 12; n < 22; ++n) pitch[n] = 200;
+  const std::vector<formats::NoiseFrame> frames = voice::AnalyseUnvoiced(x, pitch);
+  ASSERT_EQ(frames.size(), 26u);
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    EXPECT_EQ(frames[n].noise, (n >= 10 && n < 12) || n >= 22) << n;
+    if (n == 10) {
+      EXPECT_NEAR(frames[n].onset, 400, voice::kBurstOnsetBlock) << n;
+    } else {
+      EXPECT_EQ(frames[n].onset, 0) << n;
+    }
+  }
 }
 
 // The background a recording's frames must stand above is a room's: a
