@@ -47,7 +47,27 @@
 //    rate pattern bit times 1, 2 or 4, doubling per rate group.
 //  - Approximation (damp): after key-on, the envelope rises at rate 12 (plus
 //    key scaling) until it reaches 124 or more, then the attack starts and
-//    both operators' phases restart from zero, triggered by the carrier.
+//    both operators' phases restart from zero, triggered by the carrier. A
+//    voice's carrier tests the attenuation it starts the sample with, before
+//    the sample's step, and its damp steps where the envelope counter four
+//    samples on would put them (kDampLead). A key-on from silence is the
+//    same either way (127 ends the damp at once); a key-on during a
+//    release is not: the references restart the phase one to three samples
+//    from where a damp tested after its step, on this sample's counter,
+//    restarts it, by where the key-on falls in the rate pattern, and only
+//    this pair of rules puts them back (retrig_attack_ar6 772 -> 97 LSB RMS
+//    sample error, the speech items' median distance 0.924 -> 0.726 dB,
+//    every one of the eight sentences closer, no other case moved; the test
+//    alone leaves the retrigger case at 1552 (speech 0.823), and of the
+//    leads 1..8 without the test only 3 and 5 fit it, where speech is at
+//    0.95 and 0.92). Why the damp reads the counter
+//    at another point than the other phases is not known (the slot order
+//    within the sample is the likely reason), nor whether the lead is the
+//    same at every rate: the key-ons at rate 12 plus one (the custom
+//    instrument at blocks 2-3) fit a lead of 8 a little better (0.699), the
+//    ones at 12 plus three only 4. The rhythm sounds' single operators keep
+//    the plain damp: the same rule there takes the words' rhythm frames
+//    further from the references (kl_en_sky 0.59 -> 0.92 dB).
 //  - Approximation (vibrato and tremolo steps): the published rates and
 //    depths (6.1 Hz, 14 cents; 3.7 Hz, 4.8 dB) in the step tables below;
 //    they agree with the references' LFO cases sample for sample (the
@@ -94,12 +114,11 @@
 //    channels, 4 clocks a slot, 0-24 clocks apart) cannot be told from it
 //    by the speech items (0.979-0.988 dB), and 96 clocks a write puts the
 //    nine-channel chord's staggered key-ons off (303 -> 1062 LSB RMS).
-//    Still unexplained at this level: a key-on during a release (the
-//    retrigger case) restarts the phase a sample earlier in the references
-//    than here (setting the phase one step on at the damp's end matches
-//    them, 772 -> 178 LSB RMS, but breaks every key-on from silence), the
-//    strongest modulation cases (modulator MULT 14 at TL 8-16: 940-1280
-//    LSB RMS against a floor of 50) and the melodic channels 6-8. A
+//    Still unexplained at this level: the melodic channels 6-8. (The
+//    strongest modulation cases, modulator MULT 14 at TL 8-16, that sat at
+//    940-1280 LSB RMS through libsamplerate sit at the floor through the
+//    converter the references name, sox's very high quality: what differed
+//    was an aliased partial near 21 kHz, not the chip.) A
 //    released note whose F-number is written to 0 freezes where its phase
 //    stood, and that value sets the output's DC for the rest of its
 //    release. (Other measurements: a sample error per case, LSB RMS of
@@ -198,6 +217,9 @@ int TremoloLevel(std::uint32_t counter) {
 constexpr int kSignLeak = 4;
 
 constexpr int kDampEnd = 124;
+// How many samples ahead of the other envelope phases a voice's damp reads
+// the envelope counter (see "damp" above).
+constexpr std::uint32_t kDampLead = 4;
 constexpr int kSilent = 127;
 constexpr std::uint32_t kPhaseMask = (1u << 19) - 1;
 // The channel whose phase takes its step a sample later (stepPhase).
@@ -381,19 +403,20 @@ int Chip::rate(const Channel& ch, const OperatorPatch& p, int r) const {
   return std::min(63, 4 * r + (p.ksr ? keyCode : keyCode >> 2));
 }
 
-// How many attenuation steps the envelope takes at this sample. Rates below
-// 52 step by one, once every 2^(13 - rate/4) samples and only where the rate
-// pattern says so.
-[[gnu::always_inline]] inline int Chip::egAmount(int r) const {
+// How many attenuation steps the envelope takes at the sample whose counter
+// value is `counter` (egCounter_, or four ahead of it for the damp). Rates
+// below 52 step by one, once every 2^(13 - rate/4) samples and only where the
+// rate pattern says so.
+[[gnu::always_inline]] inline int Chip::egAmount(int r, std::uint32_t counter) const {
   if (r < 4) return 0;
   const int high = r >> 2;
   const int low = r & 3;
   if (high <= 12) {
     const int shift = 13 - high;
-    if (egCounter_ & ((1u << shift) - 1)) return 0;
-    return kRatePattern[low][(egCounter_ >> shift) & 7];
+    if (counter & ((1u << shift) - 1)) return 0;
+    return kRatePattern[low][(counter >> shift) & 7];
   }
-  return kRatePattern[low][egCounter_ & 7] << (high - 13);
+  return kRatePattern[low][counter & 7] << (high - 13);
 }
 
 namespace {
@@ -412,8 +435,13 @@ int Fall(int env, int amount) {
   Operator& op = ch.op[slot];
   switch (op.state) {
     case EgState::kDamp: {
-      op.env = std::min(kSilent, op.env + egAmount(op.rateDamp));
-      if (op.env < kDampEnd) break;
+      // A voice's damp (see "damp" above) steps on the counter four samples
+      // ahead and ends at the first sample that starts at 124 or more; the
+      // single operators of the rhythm sounds end theirs once their step
+      // takes them there.
+      const int before = op.env;
+      op.env = std::min(kSilent, op.env + egAmount(op.rateDamp, syncedDamp ? egCounter_ + kDampLead : egCounter_));
+      if ((syncedDamp ? before : op.env) < kDampEnd) break;
       // The carrier ends the damp of a voice for both operators; the single
       // operators of the rhythm sounds end their own.
       if (syncedDamp && slot == 0) break;
@@ -431,7 +459,7 @@ int Fall(int env, int amount) {
       if (r >= 60) {
         op.env = 0;
       } else {
-        const int amount = egAmount(r);
+        const int amount = egAmount(r, egCounter_);
         // Each step removes 7/32 of the attenuation and two more steps
         // (see "attack curve" above); faster rates take several steps.
         for (int k = 0; k < amount; ++k) op.env = std::max(0, op.env - ((7 * op.env + 26) >> 5) - 2);
@@ -441,16 +469,16 @@ int Fall(int env, int amount) {
     }
     case EgState::kDecay:
       if (op.env < p.sustainLevel * 8) {
-        op.env = Fall(op.env, egAmount(op.rateDecay));
+        op.env = Fall(op.env, egAmount(op.rateDecay, egCounter_));
       }
       if (op.env >= p.sustainLevel * 8) op.state = EgState::kSustain;
       break;
     case EgState::kSustain:
       // A percussive tone keeps falling at the release rate while keyed.
-      if (!p.sustained) op.env = Fall(op.env, egAmount(op.rateSustain));
+      if (!p.sustained) op.env = Fall(op.env, egAmount(op.rateSustain, egCounter_));
       break;
     case EgState::kRelease:
-      op.env = Fall(op.env, egAmount(op.rateRelease));  // see refreshDerived
+      op.env = Fall(op.env, egAmount(op.rateRelease, egCounter_));  // see refreshDerived
       break;
   }
 }

@@ -226,16 +226,20 @@ int Chip::rate(const Channel& ch, const OperatorPatch& p, int r) const {
 // How many attenuation steps the envelope takes at this sample. Rates below
 // 52 step by one, once every 2^(13 - rate/4) samples and only where the rate
 // pattern says so.
-int Chip::egAmount(int r) const {
+int Chip::egAmount(int r) const { return egAmountAt(r, egCounter_); }
+
+// The same at another value of the counter: a voice's damp reads it four
+// samples ahead.
+int Chip::egAmountAt(int r, std::uint32_t counter) const {
   if (r < 4) return 0;
   const int high = r >> 2;
   const int low = r & 3;
   if (high <= 12) {
     const int shift = 13 - high;
-    if (egCounter_ & ((1u << shift) - 1)) return 0;
-    return kRatePattern[low][(egCounter_ >> shift) & 7];
+    if (counter & ((1u << shift) - 1)) return 0;
+    return kRatePattern[low][(counter >> shift) & 7];
   }
-  return kRatePattern[low][egCounter_ & 7] << (high - 13);
+  return kRatePattern[low][counter & 7] << (high - 13);
 }
 
 namespace {
@@ -254,8 +258,17 @@ void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool sync
   Operator& op = ch.op[slot];
   switch (op.state) {
     case EgState::kDamp: {
-      op.env = std::min(kSilent, op.env + egAmount(rate(ch, p, 12)));
-      if (op.env < kDampEnd) break;
+      // A voice's damp steps on the counter four samples ahead and ends at
+      // the first sample that starts at 124 or more; a rhythm sound's single
+      // operator ends its damp once its step takes it there.
+      const int before = op.env;
+      if (syncedDamp) {
+        op.env = std::min(kSilent, op.env + egAmountAt(rate(ch, p, 12), egCounter_ + 4));
+        if (before < kDampEnd) break;
+      } else {
+        op.env = std::min(kSilent, op.env + egAmount(rate(ch, p, 12)));
+        if (op.env < kDampEnd) break;
+      }
       // The carrier ends the damp of a voice for both operators; the single
       // operators of the rhythm sounds end their own.
       if (syncedDamp && slot == 0) break;

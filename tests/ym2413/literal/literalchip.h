@@ -67,6 +67,7 @@ class Chip {
   void updateKeys(int channel);
   int rate(const Channel& ch, const OperatorPatch& p, int r) const;
   int egAmount(int rate) const;
+  int egAmountAt(int rate, std::uint32_t counter) const;
   void stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool syncedDamp);
   std::uint32_t phaseStep(const Channel& ch, const OperatorPatch& p) const;
   void stepPhase(Channel& ch, int slot, const OperatorPatch& p);
