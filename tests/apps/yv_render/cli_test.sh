@@ -121,13 +121,13 @@ ls -a "$dir" | grep -q '^\.yvtmp' && fail "stopped while streaming: temporary fi
 echo "ok: stopped while streaming"
 
 # Clipping is counted and said, and --gain avoids it: the loudest speech
-# item peaks just under full scale (-0.3 dBFS), so played 0.5 dB louder it
-# clips a few samples.
+# item peaks just under full scale (-0.7 dBFS; its reference rendering
+# -0.8), so played 1.5 dB louder it clips a few samples.
 loud=$cases/../speech/cases/es_f2_1.vgm
 if [[ -f $loud ]]; then
-  message=$("$render" "$loud" --gain 0.5 -o "$dir/loud.wav" 2>&1 >"$dir/loud.txt") || fail "clip: exit status $?"
+  message=$("$render" "$loud" --gain 1.5 -o "$dir/loud.wav" 2>&1 >"$dir/loud.txt") || fail "clip: exit status $?"
   # How many clip and the gain said (the peak's, a few tenths of a dB under
-  # the 0.5 played; the digits as the converter's rounding puts them), and
+  # the 1.5 played; the digits as the converter's rounding puts them), and
   # that gain does avoid it.
   count=$(sed -n 's/.*: \([0-9]*\) samples clipped.*/\1/p' <<<"$message")
   gain=$(sed -n 's/.*--gain \(-\{0,1\}[0-9]\.[0-9]\) avoids it.*/\1/p' <<<"$message")
