@@ -15,6 +15,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "formats/noisetrack.h"
 
@@ -22,10 +23,34 @@ namespace voice {
 
 inline constexpr double kHarmonicRangeDb = 50.0;
 
+// The cosines and sines that project a frame on the harmonics measured at
+// one pitch. Making them is nearly all of a frame's cost, and a voice's
+// frames share a few hundred whole-Hz pitches, so frames of the same pitch
+// share one basis: the same values as made for each frame alone, so the
+// same peaks bit for bit.
+class HarmonicBasis {
+ public:
+  // `pitchHz` > 0; any other gives a basis of no harmonics.
+  explicit HarmonicBasis(double pitchHz);
+
+ private:
+  friend std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> FindHarmonicPeaks(
+      std::span<const float> frame, const HarmonicBasis& basis, double frameLevelDb);
+  // The range kept (first .. last) and the harmonics measured (from ..
+  // last + 1, its neighbours included); empty when last < first.
+  int first_ = 0, last_ = -1, from_ = 0;
+  // Harmonic h's sample i at (h - from_) * kFrameSamples + i.
+  std::vector<double> cos_, sin_;
+};
+
 // `frame`: the frame's samples at 44100 Hz (full scale +-1; fewer than 735
 // are padded with zeros); `pitchHz` > 0; `frameLevelDb` the frame's level.
 // Unused entries have harmonic 0.
 std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> FindHarmonicPeaks(
     std::span<const float> frame, double pitchHz, double frameLevelDb);
+
+// The same with the pitch's basis made beforehand.
+std::array<formats::HarmonicPeak, formats::kHarmonicPeaks> FindHarmonicPeaks(
+    std::span<const float> frame, const HarmonicBasis& basis, double frameLevelDb);
 
 }  // namespace voice

@@ -76,18 +76,42 @@ void UnvoicedStream::Analyse(const SignalView& signal, std::size_t end) {
   const std::size_t first = frames_.size();
   if (end <= first) return;
   frames_.resize(end);
+  // Frames beyond the signal's end are silent.
+  auto frameAt = [&](std::size_t n) {
+    return signal.Stretch(static_cast<std::int64_t>(n) * formats::kFrameSamples, formats::kFrameSamples);
+  };
   workers_->blocks.ForEach(first, end, Workers::kMinBlockFrames,
                            [&](int worker, std::size_t from, std::size_t to) {
     BandAnalyzer& analyzer = *workers_->analyzers[static_cast<std::size_t>(worker)];
     for (std::size_t n = from; n < to; ++n) {
-      // Frames beyond the signal's end are silent.
-      const std::span<const float> frame = signal.Stretch(
-          static_cast<std::int64_t>(n) * formats::kFrameSamples, formats::kFrameSamples);
+      const std::span<const float> frame = frameAt(n);
       const BandLevels l = analyzer.Levels(frame);
       frames_[n].levelDb = l.levelDb;
       frames_[n].bandDb = l.bandDb;
       frames_[n].onset = BurstOnset(frame);
-      if (pitch_[n] > 0) frames_[n].peaks = FindHarmonicPeaks(frame, pitch_[n], l.levelDb);
+    }
+  });
+  // The harmonics of the voiced frames, a pitch at a time: the frames of one
+  // pitch share its basis (harmonicpeaks.h), which costs more than measuring
+  // a frame with it.
+  std::vector<std::size_t> voiced;
+  for (std::size_t n = first; n < end; ++n) {
+    if (pitch_[n] > 0) voiced.push_back(n);
+  }
+  std::stable_sort(voiced.begin(), voiced.end(),
+                   [&](std::size_t a, std::size_t b) { return pitch_[a] < pitch_[b]; });
+  std::vector<std::size_t> groups;  // where each pitch's frames start in `voiced`
+  for (std::size_t k = 0; k < voiced.size(); ++k) {
+    if (k == 0 || pitch_[voiced[k]] != pitch_[voiced[k - 1]]) groups.push_back(k);
+  }
+  groups.push_back(voiced.size());
+  workers_->blocks.ForEach(0, groups.size() - 1, 1, [&](int, std::size_t from, std::size_t to) {
+    for (std::size_t g = from; g < to; ++g) {
+      const HarmonicBasis basis(pitch_[voiced[groups[g]]]);
+      for (std::size_t k = groups[g]; k < groups[g + 1]; ++k) {
+        const std::size_t n = voiced[k];
+        frames_[n].peaks = FindHarmonicPeaks(frameAt(n), basis, frames_[n].levelDb);
+      }
     }
   });
   signal_.DropBefore(static_cast<std::int64_t>(end) * formats::kFrameSamples);

@@ -14,6 +14,7 @@
 #include "voice/parallel/frameblocks.h"
 #include "voice/pitch/pitchtracker.h"
 #include "voice/unvoiced/bandlevels.h"
+#include "voice/unvoiced/harmonicpeaks.h"
 #include "voice/unvoiced/unvoicedanalysis.h"
 
 namespace {
@@ -85,6 +86,60 @@ TEST(ThreadCount, UnvoicedTrackIsTheSameAtEveryCount) {
                   voice::AnalyseUnvoiced(Voice(), pitch, {}, threads)),
               expected)
         << threads << " threads";
+  }
+}
+
+// The harmonic peaks of the track, measured a pitch at a time with a shared
+// basis, are each frame's measured alone, bit for bit, at every count.
+TEST(ThreadCount, HarmonicPeaksAreEachFramesAloneAtEveryCount) {
+  const std::vector<std::uint16_t> pitch = voice::TrackPitch(Voice(), {}, 1);
+  const std::vector<formats::NoiseFrame> levels = voice::AnalyseUnvoiced(Voice(), pitch, {}, 1);
+  using Peaks = std::array<formats::HarmonicPeak, formats::kHarmonicPeaks>;
+  std::vector<Peaks> expected(pitch.size());
+  std::size_t voiced = 0, withPeaks = 0;
+  for (std::size_t n = 0; n < pitch.size(); ++n) {
+    if (pitch[n] == 0) continue;
+    const std::span<const float> frame =
+        std::span<const float>(Voice()).subspan(n * formats::kFrameSamples, formats::kFrameSamples);
+    expected[n] = literal::FindHarmonicPeaks(frame, pitch[n], levels[n].levelDb);
+    ++voiced;
+    withPeaks += expected[n][0].harmonic > 0;
+  }
+  ASSERT_GT(voiced, pitch.size() / 4);
+  ASSERT_GT(withPeaks, 20u);
+  for (int threads : kThreadCounts) {
+    const std::vector<formats::NoiseFrame> frames = voice::AnalyseUnvoiced(Voice(), pitch, {}, threads);
+    ASSERT_EQ(frames.size(), pitch.size());
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+      for (std::size_t k = 0; k < expected[n].size(); ++k) {
+        ASSERT_EQ(frames[n].peaks[k].harmonic, expected[n][k].harmonic) << n << " " << threads;
+        ASSERT_EQ(std::memcmp(&frames[n].peaks[k].levelDb, &expected[n][k].levelDb, sizeof(double)), 0)
+            << n << " " << threads;
+      }
+    }
+  }
+}
+
+// One basis for many frames of its pitch, against each frame measured alone:
+// low, high and whole-Hz pitches, a pitch with no harmonic in the range, a
+// frame cut short (the signal's end) and silence.
+TEST(ThreadCount, AHarmonicBasisGivesEachFramesOwnPeaks) {
+  const std::span<const float> voice(Voice());
+  for (double hz : {0.0, 55.0, 101.0, 149.0, 230.0, 397.0, 1100.0, 4600.0}) {
+    const voice::HarmonicBasis basis(hz);
+    for (std::size_t n : {0u, 12u, 37u, 101u, 333u}) {
+      for (std::size_t length : {std::size_t{formats::kFrameSamples}, std::size_t{400}, std::size_t{0}}) {
+        const std::span<const float> frame = voice.subspan(n * formats::kFrameSamples, length);
+        const double level = -20.0;
+        const auto expected = literal::FindHarmonicPeaks(frame, hz, level);
+        const auto got = voice::FindHarmonicPeaks(frame, basis, level);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+          EXPECT_EQ(got[k].harmonic, expected[k].harmonic) << hz << " " << n << " " << length;
+          EXPECT_EQ(std::memcmp(&got[k].levelDb, &expected[k].levelDb, sizeof(double)), 0)
+              << hz << " " << n << " " << length;
+        }
+      }
+    }
   }
 }
 
