@@ -44,6 +44,13 @@ int main(int argc, char** argv) {
   app.add_option("--noise", noisePath,
                  "unvoiced-sound track to write (default: the pitch track's name with .noise)");
   app.add_flag("--no-noise", noNoise, "write no unvoiced-sound track")->excludes("--noise");
+  std::string givenPitch;
+  CLI::Option* fromPitch = app.add_option("--from-pitch", givenPitch,
+                 "write only the unvoiced-sound track (--noise), from this pitch track that\n"
+                 "yv_pitch wrote for the same input, instead of tracking the pitch again: run\n"
+                 "beside a step that needs only the pitch track")
+      ->excludes("--no-noise")
+      ->excludes("--output");
   app.add_option("--min-hz", options.minHz, "lowest pitch accepted")->capture_default_str();
   app.add_option("--max-hz", options.maxHz, "highest pitch accepted")->capture_default_str();
   app.add_option("--min-confidence", options.minConfidence, "yin confidence gate (0..1)")
@@ -83,10 +90,14 @@ int main(int argc, char** argv) {
   });
   bool dump = false;
   app.add_flag("--dump", dump,
-               "print each frame's raw estimate (Hz, confidence, level dB) and the kept pitch");
+               "print each frame's raw estimate (Hz, confidence, level dB) and the kept pitch")
+      ->excludes(fromPitch);
   int threads = 0;
   apps::AddThreadsOption(app, &threads);
   return shell::ToolMain(app, argc, argv, [&] {
+    if (!givenPitch.empty()) {
+      if (noisePath.empty()) noisePath = shell::ReplaceExtension(givenPitch, ".noise");
+    }
     if (output.empty()) output = shell::ReplaceExtension(input, ".dat");
     if (noisePath.empty() && !noNoise) {
       // Beside a device or FIFO (-o /dev/stdout) there is no file to name
@@ -99,10 +110,15 @@ int main(int argc, char** argv) {
       }
       noisePath = shell::ReplaceExtension(output, ".noise");
     }
-    shell::RefuseOutputsOverInputs({output, noNoise ? std::string() : noisePath}, {input});
+    if (givenPitch.empty()) {
+      shell::RefuseOutputsOverInputs({output, noNoise ? std::string() : noisePath}, {input});
+    } else {
+      shell::RefuseOutputsOverInputs({noisePath}, {input, givenPitch});
+    }
     // The sound is read a piece at a time, twice (the noise track needs the
     // gated pitch, which needs every frame's level), so that no length of
     // input is held whole.
+    std::size_t samples = 0;
     auto readSound = [&](const std::function<void(std::span<const float>)>& take) {
       int fd = -1;
       if (std::string why = shell::OpenInputFile(input, voice::kMaxSoundFileBytes, &fd); !why.empty()) {
@@ -110,18 +126,27 @@ int main(int argc, char** argv) {
       }
       voice::MonoSoundStream sound(fd, input, formats::kSampleRate);
       std::vector<float> piece;
+      samples = 0;
       for (;;) {
         piece.clear();
         if (!sound.Read(&piece)) break;
+        samples += piece.size();
         take(piece);
       }
     };
-    voice::PitchStream pitchStream(threads);
-    readSound([&](std::span<const float> piece) { pitchStream.Add(piece); });
-    const std::vector<voice::PitchEstimate> estimates = pitchStream.Finish();
-    const std::vector<std::uint16_t> pitch = voice::GatePitch(estimates, options);
+    std::vector<voice::PitchEstimate> estimates;
+    std::vector<std::uint16_t> pitch;
+    if (givenPitch.empty()) {
+      voice::PitchStream pitchStream(threads);
+      readSound([&](std::span<const float> piece) { pitchStream.Add(piece); });
+      estimates = pitchStream.Finish();
+      pitch = voice::GatePitch(estimates, options);
+    } else {
+      pitch = formats::DecodePitchTrack(shell::ReadInput(givenPitch, formats::kMaxPitchTrackBytes));
+    }
     // Not into the track itself when it goes to standard output.
-    std::FILE* report = shell::ReportStream({output, noNoise ? std::string() : noisePath});
+    std::FILE* report = shell::ReportStream({givenPitch.empty() ? output : std::string(),
+                                             noNoise ? std::string() : noisePath});
     if (dump) {
       for (std::size_t n = 0; n < pitch.size(); ++n) {
         std::fprintf(report, "%zu %.2f %.3f %.1f %u\n", n, estimates[n].hz, estimates[n].confidence,
@@ -129,7 +154,7 @@ int main(int argc, char** argv) {
       }
     }
     shell::Outputs outputs;
-    outputs.Add(output, formats::EncodePitchTrack(pitch));
+    if (givenPitch.empty()) outputs.Add(output, formats::EncodePitchTrack(pitch));
     std::size_t noiseFrames = 0;
     if (!noNoise) {
       voice::UnvoicedOptions unvoiced;
@@ -137,11 +162,23 @@ int main(int argc, char** argv) {
       unvoiced.maxBelowLoudestDb = options.maxBelowLoudestDb;
       voice::UnvoicedStream unvoicedStream(pitch, unvoiced, threads);
       readSound([&](std::span<const float> piece) { unvoicedStream.Add(piece); });
+      // A track of another sound (or of another length) would give frames
+      // that belong to nothing.
+      if (!givenPitch.empty() && pitch.size() != samples / formats::kFrameSamples) {
+        throw std::runtime_error(givenPitch + " has " + std::to_string(pitch.size()) + " frames, " + input +
+                                 " " + std::to_string(samples / formats::kFrameSamples) +
+                                 ": not its pitch track");
+      }
       const std::vector<formats::NoiseFrame> noise = unvoicedStream.Finish();
       for (const formats::NoiseFrame& f : noise) noiseFrames += f.noise;
       outputs.Add(noisePath, formats::EncodeNoiseTrack(noise));
     }
     outputs.Commit();
+    if (!givenPitch.empty()) {
+      std::fprintf(report, "%s: %zu unvoiced frames to play as noise -> %s\n", input.c_str(), noiseFrames,
+                   noisePath.c_str());
+      return shell::kExitSuccess;
+    }
     std::size_t voiced = 0;
     unsigned lowest = 0, highest = 0;
     for (std::uint16_t p : pitch) {

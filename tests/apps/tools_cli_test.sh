@@ -93,6 +93,23 @@ expect_failure "yv_pitch with an unwritable noise track" "$dir/tone.dat" \
   "$(tool yv_pitch)" "$dir/tone.wav" --noise "$dir/no/such/folder/tone.noise"
 "$(tool yv_pitch)" "$dir/tone.wav" > /dev/null || fail "yv_pitch on a tone"
 [[ -s $dir/tone.dat && -s $dir/tone.noise ]] || fail "yv_pitch wrote tone.dat and tone.noise"
+# --from-pitch makes the unvoiced-sound track alone from the pitch track
+# (beside korvel in yv speak): the same bytes; a track of another length is
+# refused and writes nothing; it goes with neither --output nor --dump.
+"$(tool yv_pitch)" "$dir/tone.wav" --from-pitch "$dir/tone.dat" --noise "$dir/alone.noise" > /dev/null ||
+  fail "yv_pitch --from-pitch"
+cmp -s "$dir/alone.noise" "$dir/tone.noise" || fail "yv_pitch --from-pitch: not the track yv_pitch makes"
+head -c 132 "$dir/tone.dat" > "$dir/short.dat"
+expect_failure "yv_pitch --from-pitch with another sound's track" "$dir/short.noise" \
+  "$(tool yv_pitch)" "$dir/tone.wav" --from-pitch "$dir/short.dat"
+for extra in "--output=$dir/x.dat" --dump --no-noise; do
+  "$(tool yv_pitch)" "$dir/tone.wav" --from-pitch "$dir/tone.dat" --noise "$dir/x.noise" "$extra" \
+    > /dev/null 2>&1
+  status=$?
+  [[ $status -eq 64 ]] || fail "yv_pitch --from-pitch $extra: status $status, expected 64"
+  [[ ! -e $dir/x.noise && ! -e $dir/x.dat ]] || fail "yv_pitch --from-pitch $extra wrote a file"
+done
+rm -f "$dir/alone.noise" "$dir/short.dat"
 
 # --- Inputs for the rest: a one-second WAV, its pitch track, a result ------
 python3 - "$dir" <<'PY'
