@@ -6,7 +6,11 @@ distances).
 
 Usage:
   plot_conversion.py INPUT.wav PREVIEW.wav RESULT.bin -o PICTURE.png
-                     [--pitch TRACK.dat] [--quality FRAMES.csv] [--title TEXT]
+                     [--pitch TRACK.dat] [--quality FRAMES.csv [--go PATH]] [--title TEXT]
+
+With --go the picture is drawn while yv_quality still makes the CSV: all but
+the distances are drawn, then one line is read from PATH (a FIFO), and only a
+line "go" lets the CSV be read and the picture written.
 """
 import argparse
 import sys
@@ -169,16 +173,18 @@ def main():
     p.add_argument("--pitch")
     p.add_argument("--quality")
     p.add_argument("--title", default="")
+    p.add_argument("--go", help="wait for a line 'go' from this FIFO before reading --quality")
     a = p.parse_args()
+    if a.go and not a.quality:
+        p.error("--go goes with --quality")
 
     r = read_results(a.result)
     t = np.arange(len(r)) * FRAME_SECONDS + FRAME_SECONDS / 2
     tone, pitch, gain, variant = r[:, 0], r[:, 1], r[:, 2], r[:, 3]
     sounding = (gain > 0) & (pitch > 0)
-    quality = read_quality(a.quality) if a.quality else None
 
-    rows = 7 if quality else 6
-    heights = [3, 3, 1.4, 1, 1.4, 1.6] + ([1.6] if quality else [])
+    rows = 7 if a.quality else 6
+    heights = [3, 3, 1.4, 1, 1.4, 1.6] + ([1.6] if a.quality else [])
     fig, axes = plt.subplots(rows, 1, figsize=(12, 2.0 * sum(heights) / 1.6), sharex=True,
                              gridspec_kw={"height_ratios": heights})
     seconds = spectrogram(axes[0], a.input, "input")
@@ -224,9 +230,13 @@ def main():
     ax.set_ylabel("Hz")
     ax.legend(loc="upper right", fontsize=7)
 
-    if quality:
+    if a.quality:
+        if a.go:
+            with open(a.go) as go:
+                if go.readline().strip() != "go":
+                    raise ValueError(f"{a.go}: no 'go' came: the quality figures were not made")
         ax = axes[6]
-        names, rows = quality
+        names, rows = read_quality(a.quality)
         qt = rows[:, names.index("frame")] * FRAME_SECONDS + FRAME_SECONDS / 2
         for key, label in (("lsd_preview", "preview"), ("lsd_silence", "silence"),
                            ("lsd_fixed_tone", "fixed sine"), ("lsd_chip_tone", "one chip tone")):

@@ -161,6 +161,26 @@ cmp -s "$dir/rendered.wav" "$dir/out/speech_preview.wav" ||
   fail "speech_preview.wav is not what the VGM sounds like at its level"
 cmp -s "$dir/out/speech_preview.wav" "$dir/out/speech_preview_matched.wav" &&
   fail "the level-matched preview is the VGM's level"
+# yv speak draws the picture beside yv_quality: it is the picture drawn
+# after it, and without the word "go" on its FIFO nothing is written.
+plot=$(dirname -- "$(readlink -f -- "$yv")")/plot_conversion.py
+picture() {  # picture OUTPUT [--go FIFO]
+  local out=$1; shift
+  (cd "$dir/out" && /usr/bin/python3 "$plot" speech.wav speech_preview_matched.wav speech.bin \
+    --pitch speech.dat --quality speech_quality.csv --title "Hello there." -o "$out" "$@")
+}
+mkfifo "$dir/go"
+picture "$dir/after.png" || fail "the picture after the figures"
+cmp -s "$dir/after.png" "$dir/out/speech.png" || fail "yv speak's picture is not the one drawn after the figures"
+{ sleep 0.2; echo go; } > "$dir/go" &
+picture "$dir/beside.png" --go "$dir/go" || fail "the picture with go"
+wait
+cmp -s "$dir/after.png" "$dir/beside.png" || fail "the picture with go is not the one drawn after the figures"
+{ sleep 0.2; echo stop; } > "$dir/go" &
+message=$(picture "$dir/nogo.png" --go "$dir/go" 2>&1)
+[[ $? -eq 1 && $message == *"no 'go' came"* ]] || fail "the picture without go: $message"
+wait
+[[ -z $(find "$dir" -maxdepth 1 -name 'nogo*') ]] || fail "the picture without go wrote a file"
 
 # Text that looks like options never reaches espeak-ng as options; names that
 # look like options, and --, give all files, the picture too.
