@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -260,14 +261,31 @@ class Run {
   }
 
   // Whether some gain position in [lo, hi] lies within every bin's window
-  // for every value of the bin's range [least, most] (codes or shapes).
+  // for every value of the bin's range [least, most] (codes or shapes):
+  // whether the greatest lower edge less most[k] lies at or below the least
+  // upper edge less least[k]. Lane-wide, in 32 bits so that no difference of
+  // 16-bit values wraps; lo only rises and hi only falls, so testing at the
+  // end shuts what a test after every bin would.
   static bool WindowsMeet(const Side& s, const std::int16_t* least, const std::int16_t* most, int lo, int hi) {
-    for (int k = 0; k < 64; ++k) {
-      lo = std::max(lo, s.lower[k] - most[k]);
-      hi = std::min(hi, s.upper[k] - least[k]);
-      if (lo > hi) return false;
+    typedef std::int16_t V8 __attribute__((vector_size(16)));
+    typedef std::int32_t V8W __attribute__((vector_size(32)));
+    V8W a = V8W{} + lo, z = V8W{} + hi;
+    for (int k = 0; k < 64; k += 8) {
+      V8 lower, upper, mk, lk;
+      std::memcpy(&lower, s.lower + k, sizeof lower);
+      std::memcpy(&upper, s.upper + k, sizeof upper);
+      std::memcpy(&mk, most + k, sizeof mk);
+      std::memcpy(&lk, least + k, sizeof lk);
+      const V8W dl = __builtin_convertvector(lower, V8W) - __builtin_convertvector(mk, V8W);
+      const V8W du = __builtin_convertvector(upper, V8W) - __builtin_convertvector(lk, V8W);
+      a = a > dl ? a : dl;
+      z = z < du ? z : du;
     }
-    return true;
+    for (int i = 0; i < 8; ++i) {
+      lo = std::max<int>(lo, a[i]);
+      hi = std::min<int>(hi, z[i]);
+    }
+    return lo <= hi;
   }
 
   Match Result() const { return {best_.e, best_.g, best_.pitch}; }
