@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu/hugepages.h"
 #include "cpu/workerpool.h"
 #include "matcher/search.h"
 #include "matcher/search_index.h"
@@ -262,6 +263,9 @@ bool BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
   index->entryCount = entryCount;
   // Sized before they are filled, and the ordering's scratch inside the
   // values' own room: the build leaves few holes in the heap behind it.
+  // The blocks and the values are read all over in every frame: on huge
+  // pages (asked for before the first write) they cost far fewer page walks.
+  cpu::ReserveOnHugePages(index->values, entryCount * 64);
   index->values.resize(entryCount * 64);
   std::size_t sideCount[2] = {0, 0};
   for (std::size_t e = 0; e < entryCount; ++e) {
@@ -285,6 +289,7 @@ bool BuildSearchIndex(const std::uint16_t* compact, const std::int32_t* oddFlag,
                                      reinterpret_cast<std::int16_t*>(index->values.data()), stop);
     if (stop.Requested()) return stopped();
     auto& blocks = index->blocks[c];
+    cpu::ReserveOnHugePages(blocks, blockCount);
     blocks.assign(blockCount, Block{});
     // Flat keys by offset, rounded down to floats (a smaller key only prunes less).
     std::vector<float> flatKey(blockCount * kBlockLanes, 0.0f);
