@@ -49,25 +49,30 @@
 //    key scaling) until it reaches 124 or more, then the attack starts and
 //    both operators' phases restart from zero, triggered by the carrier. A
 //    voice's carrier tests the attenuation it starts the sample with, before
-//    the sample's step, and its damp steps where the envelope counter four
-//    samples on would put them (kDampLead). A key-on from silence is the
-//    same either way (127 ends the damp at once); a key-on during a
-//    release is not: the references restart the phase one to three samples
-//    from where a damp tested after its step, on this sample's counter,
-//    restarts it, by where the key-on falls in the rate pattern, and only
-//    this pair of rules puts them back (retrig_attack_ar6 772 -> 97 LSB RMS
-//    sample error, the speech items' median distance 0.924 -> 0.726 dB,
-//    every one of the eight sentences closer, no other case moved; the test
-//    alone leaves the retrigger case at 1552 (speech 0.823), and of the
-//    leads 1..8 without the test only 3 and 5 fit it, where speech is at
-//    0.95 and 0.92). Why the damp reads the counter
-//    at another point than the other phases is not known (the slot order
-//    within the sample is the likely reason), nor whether the lead is the
-//    same at every rate: the key-ons at rate 12 plus one (the custom
-//    instrument at blocks 2-3) fit a lead of 8 a little better (0.699), the
-//    ones at 12 plus three only 4. The rhythm sounds' single operators keep
-//    the plain damp: the same rule there takes the words' rhythm frames
-//    further from the references (kl_en_sky 0.59 -> 0.92 dB).
+//    the sample's step, and its damp steps where the envelope counter a few
+//    samples on would put them (kDampLead: 8 samples at a rate whose two low
+//    bits are 1, 4 at the others). A key-on from silence is the same either
+//    way (127 ends the damp at once); a key-on during a release is not: the
+//    references restart the phase one to three samples from where a damp
+//    tested after its step, on this sample's counter, restarts it, by where
+//    the key-on falls in the rate pattern, and only these rules put them
+//    back (retrig_attack_ar6 772 -> 97 LSB RMS sample error; the speech
+//    items' median distance 0.924 -> 0.726 dB with a lead of 4 throughout,
+//    every one of the eight sentences closer, no other case moved; 0.699
+//    with 8 at rate 12 plus one, the custom instrument's at blocks 2-3,
+//    whose key-ons otherwise fit a phase one to three samples off, by where
+//    they fall, and now fit it at no offset, 15 of 18; every sentence closer
+//    again). The test alone leaves the retrigger case at 1552 (speech
+//    0.823); of the leads 1..8 without the test only 3 and 5 fit it, where
+//    speech is at 0.95 and 0.92. In the damp's 16-sample cycle of eight
+//    ticks, these leads put its steps on ticks 1,3,5,7 at rate 12, 0,1,3,5,7
+//    at 12 plus one, 0,1,3,4,5,7 at plus two and all but 6 at plus three:
+//    each rate's ticks are the slower one's and more, as a counter's
+//    patterns would be. Why the damp's differ from the other phases' is not
+//    known (the slot order within the sample is the likely reason). The
+//    rhythm sounds' single operators keep the plain damp: the same rule
+//    there takes the words' rhythm frames further from the references
+//    (kl_en_sky 0.59 -> 0.92 dB).
 //  - Approximation (vibrato and tremolo steps): the published rates and
 //    depths (6.1 Hz, 14 cents; 3.7 Hz, 4.8 dB) in the step tables below;
 //    they agree with the references' LFO cases sample for sample (the
@@ -218,8 +223,8 @@ constexpr int kSignLeak = 4;
 
 constexpr int kDampEnd = 124;
 // How many samples ahead of the other envelope phases a voice's damp reads
-// the envelope counter (see "damp" above).
-constexpr std::uint32_t kDampLead = 4;
+// the envelope counter, by the damp rate's two low bits (see "damp" above).
+constexpr std::uint32_t kDampLead[4] = {4, 8, 4, 4};
 constexpr int kSilent = 127;
 constexpr std::uint32_t kPhaseMask = (1u << 19) - 1;
 // The channel whose phase takes its step a sample later (stepPhase).
@@ -435,12 +440,12 @@ int Fall(int env, int amount) {
   Operator& op = ch.op[slot];
   switch (op.state) {
     case EgState::kDamp: {
-      // A voice's damp (see "damp" above) steps on the counter four samples
+      // A voice's damp (see "damp" above) steps on the counter a few samples
       // ahead and ends at the first sample that starts at 124 or more; the
       // single operators of the rhythm sounds end theirs once their step
       // takes them there.
       const int before = op.env;
-      op.env = std::min(kSilent, op.env + egAmount(op.rateDamp, syncedDamp ? egCounter_ + kDampLead : egCounter_));
+      op.env = std::min(kSilent, op.env + egAmount(op.rateDamp, syncedDamp ? egCounter_ + kDampLead[op.rateDamp & 3] : egCounter_));
       if ((syncedDamp ? before : op.env) < kDampEnd) break;
       // The carrier ends the damp of a voice for both operators; the single
       // operators of the rhythm sounds end their own.

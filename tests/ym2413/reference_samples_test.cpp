@@ -47,7 +47,7 @@ TEST(Ym2413ReferenceSamples, TimingCasesSitAtTheFloor) {
       {"inst01_high", "the vibrato's truncated half steps at F-number 363 (was 2020)"},
       {"inst11_high", "a key-on in a sample's last 8 clocks reaching channel 0 a sample later (was 2930)"},
       {"inst08_high", "the same for the organ (was 1470)"},
-      {"retrig_attack_ar6", "a key-on during a release: the damp tested before its step, four counts ahead (was 772)"},
+      {"retrig_attack_ar6", "a key-on during a release: the damp tested before its step, on the counter ahead (was 772)"},
   };
   for (const Case& c : cases) {
     const double error = SampleError(c.name);

@@ -228,7 +228,7 @@ int Chip::rate(const Channel& ch, const OperatorPatch& p, int r) const {
 // pattern says so.
 int Chip::egAmount(int r) const { return egAmountAt(r, egCounter_); }
 
-// The same at another value of the counter: a voice's damp reads it four
+// The same at another value of the counter: a voice's damp reads it a few
 // samples ahead.
 int Chip::egAmountAt(int r, std::uint32_t counter) const {
   if (r < 4) return 0;
@@ -258,12 +258,14 @@ void Chip::stepEnvelope(Channel& ch, int slot, const OperatorPatch& p, bool sync
   Operator& op = ch.op[slot];
   switch (op.state) {
     case EgState::kDamp: {
-      // A voice's damp steps on the counter four samples ahead and ends at
+      // A voice's damp steps on the counter 8 samples ahead at a rate whose two
+      // low bits are 1, 4 at the others, and ends at
       // the first sample that starts at 124 or more; a rhythm sound's single
       // operator ends its damp once its step takes it there.
       const int before = op.env;
       if (syncedDamp) {
-        op.env = std::min(kSilent, op.env + egAmountAt(rate(ch, p, 12), egCounter_ + 4));
+        const int r = rate(ch, p, 12);
+        op.env = std::min(kSilent, op.env + egAmountAt(r, egCounter_ + ((r & 3) == 1 ? 8 : 4)));
         if (before < kDampEnd) break;
       } else {
         op.env = std::min(kSilent, op.env + egAmount(rate(ch, p, 12)));
