@@ -10,14 +10,18 @@
 namespace voice {
 
 // How far each band counts in the fit: up to 8 kHz only, where a 16 kHz
-// speech recogniser listens, 2-4.5 kHz the most (a fricative's place, s
-// against sh against f, and the upper bands of short-time intelligibility).
+// speech recogniser listens; 1-2 kHz the most, then 3-4.5 kHz (a
+// fricative's place, s against sh against f). At 1-2 kHz the rhythm sounds
+// stand furthest over a fricative (a noise frame's median 3-7 dB over the
+// input at 1.2-2.4 kHz), where short-time intelligibility has five of its
+// bands and the vowels' second formant moves: an excess there masks the
+// words more than a shortfall above 4.5 kHz does.
 // Nothing above 8 kHz: a voice recorded at 16 kHz has nothing there, and
 // every rhythm sound has much, so a weight there chose the dullest sounds,
 // whose low bands are loudest: a synthesizer's s played 9 dB weak in 3-8 kHz
 // and as loud as the input below 3 kHz.
 inline constexpr std::array<double, formats::kNoiseBands> kNoiseFitWeights = {
-    900, 1000, 1500, 2000, 1500, 1000, 0, 0};
+    900, 3000, 1500, 2000, 1500, 1000, 0, 0};
 
 struct NoiseFit {
   int candidate = -1;
