@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ym2413/timedwrites.h"
+#include "ym2413/ym2413.h"
 
 namespace ym2413 {
 
@@ -25,27 +26,49 @@ inline constexpr std::uint64_t kCyclesPerSample = 72;
 inline constexpr std::uint64_t kWriteCycles = 104;
 // Within its 72 clocks a sample, the chip works its operator slots one after
 // another, and a channel register takes a write only when that channel's
-// slots come round. The melodic channels 0-5 have taken their registers by
-// 8 clocks before the sample's end: a write in those last clocks reaches
-// them a sample later than it reaches the rest of the chip. (The references'
-// built-in instruments, whose key-on comes 64 clocks into a sample, match
-// ours sample for sample only with this: harpsichord 2930 -> 66, organ
-// 1470 -> 42 LSB RMS; the custom-instrument cases, keyed 32 clocks in, do
-// not move. Channels 6-8 as the speech items' rhythm sounds use them take
-// the write in the same sample: delaying them too takes the speech items'
-// median distance from 0.98 to 1.07 dB. The nine-channel chord suggests
-// melodic channels 6-8 differ from both; not modelled.)
-inline constexpr std::uint64_t kEarlyChannelsTakenBefore = 8;
-inline constexpr int kEarlyChannels = 6;
+// slots come round: a write landing after them reaches the channel a sample
+// later than it reaches the rest of the chip. The melodic channels 0-5 have
+// taken their registers (F-number, block and key, instrument and volume) by
+// 64 clocks into the sample, channels 6-8 already by 16: those three, the
+// channels the rhythm section is made of, come round first. The rhythm
+// register is not a channel's and takes a write at once.
+//  - Channels 0-5: the references' built-in instruments, whose key-on comes
+//    64 clocks into a sample, match ours sample for sample only with this
+//    (harpsichord 2930 -> 66, organ 1470 -> 42 LSB RMS); the custom-
+//    instrument cases, keyed 32 clocks in, do not move.
+//  - Channels 6-8: the nine-channel chord's key-ons of channels 6-8, which
+//    land 0-64 clocks into their samples, match only with this (221 -> 60
+//    LSB RMS sample error, a steady tone's floor), and the speech items'
+//    hi-hat and top cymbal, whose F-numbers and volumes a frame writes 0,
+//    32, 64 and 24 clocks into samples, follow the references with it (the
+//    speech items' median distance 0.924 -> 0.857 dB, or 0.698 -> 0.546
+//    with the damp tested ahead, ym2413.cpp). The writes land at
+//    multiples of 8 clocks, so the data put the point after 8 and not after
+//    16 clocks. It is also what the top cymbal left running from
+//    rhy_pattern's setup writes shows: channel 8's F-number writes land 16
+//    and 48 clocks into their samples, so its phase runs a sample behind
+//    where it would with the writes taken at once, and the hi-hat keyed
+//    against it matches the references sample for sample only so.
+inline constexpr std::uint64_t kMelodicChannelsTakenBy = 64;
+inline constexpr std::uint64_t kRhythmChannelsTakenBy = 16;
+inline constexpr int kRhythmChannelsFrom = 6;
+// The channel whose register `address` is, or -1 for the other registers.
+constexpr int ChannelRegister(std::uint8_t address) {
+  for (std::uint8_t base : {kFnumLowBase, kFnumHighBase, kInstrumentVolumeBase}) {
+    if (address >= base && address < base + kChannelCount) return address - base;
+  }
+  return -1;
+}
 // The master clock at which a write landing at clock `at` reaches the
 // registers. The delay is shorter than a write's spacing, so writes keep
 // their order.
 constexpr std::uint64_t ReachesAt(const RegisterWrite& w, std::uint64_t at) {
-  const bool channelRegister = (w.address >= kFnumLowBase && w.address < kFnumLowBase + kEarlyChannels) ||
-                               (w.address >= kFnumHighBase && w.address < kFnumHighBase + kEarlyChannels) ||
-                               (w.address >= kInstrumentVolumeBase &&
-                                w.address < kInstrumentVolumeBase + kEarlyChannels);
-  return channelRegister ? at + kEarlyChannelsTakenBefore : at;
+  const int channel = ChannelRegister(w.address);
+  if (channel < 0) return at;
+  const std::uint64_t takenBy =
+      channel < kRhythmChannelsFrom ? kMelodicChannelsTakenBy : kRhythmChannelsTakenBy;
+  if (at % kCyclesPerSample < takenBy) return at;
+  return (at / kCyclesPerSample + 1) * kCyclesPerSample;  // the next sample's start
 }
 // The chip sample, counted from the instant, before which w, the k-th of
 // the writes of one instant, takes effect (the first at once), when the chip

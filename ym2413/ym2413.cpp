@@ -98,26 +98,18 @@
 //    envelope rates with it, takes speech to 1.17-1.25 dB.) The
 //    references' top cymbal, left to run from reset with the F-number of
 //    the setup writes, was two samples behind ours before this latch and
-//    is one behind with it: channel 8's phase takes the step one sample
-//    later still (a second latch, stepPhase). With it the hi-hat keyed
-//    against that cymbal matches the references sample for sample
-//    (rhy_pattern's hits at 111 and 311 ms: correlation 0.93-0.96 -> 1.00
-//    at no lag), rhy_pattern's median LSD goes from 0.65 to 0.23 dB and
-//    the speech items' from 0.976 to 0.924. Why channel 8 alone is not
-//    known (its slots' place in the sample is the likely reason); channels
-//    7 and 8 both gives the same speech median with items moved
-//    differently, channel 8's carrier alone 0.950, every channel breaks
-//    the block sweep.
+//    is one behind with it; the other sample is in when channel 8 takes
+//    those writes (see below).
 //  - Approximation (when a write reaches the operators): the chip takes a
-//    write between two samples, for all its slots at once; playback.cpp
+//    write between two samples, for all its slots at once; playback.h
 //    spaces the writes of one instant 104 master clocks apart and hands a
-//    write to channels 0-5 a sample later when it comes in the last 8
-//    clocks of a sample (the slots of those channels have read their
-//    registers by then). Measured on the references: the built-in
-//    instruments keyed 64 clocks into a sample match sample for sample
-//    only with that; a per-channel order of all 18 slots (three groups of
-//    channels, 4 clocks a slot, 0-24 clocks apart) cannot be told from it
-//    by the speech items (0.979-0.988 dB), and 96 clocks a write puts the
+//    write to a channel a sample later when it comes after that channel's
+//    slots have read their registers: 64 clocks into the sample for
+//    channels 0-5, 16 for channels 6-8 (ReachesAt, with the measurements:
+//    the built-in instruments keyed 64 clocks in, the nine-channel chord,
+//    the speech items' hi-hat and top cymbal). Two places in the sample
+//    are all the references tell apart; the slots' full order (18 slots,
+//    4 clocks each) is not read from them, and 96 clocks a write puts the
 //    nine-channel chord's staggered key-ons off (303 -> 1062 LSB RMS).
 //    Still unexplained at this level: the melodic channels 6-8. (The
 //    strongest modulation cases, modulator MULT 14 at TL 8-16, that sat at
@@ -227,8 +219,6 @@ constexpr int kDampEnd = 124;
 constexpr std::uint32_t kDampLead[4] = {4, 8, 4, 4};
 constexpr int kSilent = 127;
 constexpr std::uint32_t kPhaseMask = (1u << 19) - 1;
-// The channel whose phase takes its step a sample later (stepPhase).
-constexpr int kLateStepChannel = 8;
 
 }  // namespace
 
@@ -502,16 +492,9 @@ std::uint32_t Chip::phaseStep(const Channel& ch, const Operator& op, const Opera
 // 300 held while the block steps 0..7, drifts from ours by one sample's
 // step at every block change when the step is taken at once: 2532 LSB RMS
 // of 16-bit output against 76 with the latch, a steady tone's floor.)
-// Channel 8's phase takes the step a sample later than the other channels'
-// (see "phase at an F-number write" above).
 void Chip::stepPhase(Channel& ch, int slot, const OperatorPatch& p) {
   Operator& op = ch.op[slot];
-  if (&ch == &channels_[kLateStepChannel]) {
-    op.phase = (op.phase + op.earlierStep) & kPhaseMask;
-    op.earlierStep = op.latchedStep;
-  } else {
-    op.phase = (op.phase + op.latchedStep) & kPhaseMask;
-  }
+  op.phase = (op.phase + op.latchedStep) & kPhaseMask;
   op.latchedStep = phaseStep(ch, op, p);
 }
 
@@ -732,16 +715,9 @@ void Chip::generate(std::int16_t* out, std::size_t samples) {
         ch.op[0].out = 0;
         ch.op[1].out = 0;
         for (Operator& op : ch.op) {
-          // The latched steps first, then the constant one (no vibrato).
-          if (c == kLateStepChannel) {
-            std::uint32_t add = op.earlierStep;
-            if (n >= 2) add += op.latchedStep + static_cast<std::uint32_t>(n - 2) * op.step;
-            op.phase = (op.phase + add) & kPhaseMask;
-            op.earlierStep = n >= 2 ? op.step : op.latchedStep;
-          } else {
-            op.phase = (op.phase + op.latchedStep + static_cast<std::uint32_t>(n - 1) * op.step) &
-                       kPhaseMask;
-          }
+          // The latched step first, then the constant one (no vibrato).
+          op.phase = (op.phase + op.latchedStep + static_cast<std::uint32_t>(n - 1) * op.step) &
+                     kPhaseMask;
           op.latchedStep = op.step;
         }
         continue;

@@ -77,8 +77,6 @@ class Chip {
     // before (see stepPhase), so a pitch write reaches the phase a sample
     // after it reaches the rest of the chip.
     std::uint32_t latchedStep = 0;
-    // Channel 8's: the step worked out two samples before, which it takes.
-    std::uint32_t earlierStep = 0;
     int rateDamp = 0, rateAttack = 0, rateDecay = 0, rateSustain = 0, rateRelease = 0;
   };
   // An operator that is off and stays off while no register changes:

@@ -33,9 +33,10 @@ std::vector<ym2413::TimedWrite> Melody() {
 
 // The chip's samples of a performance, held whole and written plainly: a
 // write lands at its own sample's start or 104 master clocks after the
-// one before, whichever is later; a write to channels 0-5's F-number or
-// instrument registers in a sample's last 8 clocks reaches them a sample
-// later. Writes landing at or after the end are not played.
+// one before, whichever is later; a write to a channel's F-number or
+// instrument register reaches it a sample later when it lands 64 or more
+// clocks into a sample (channels 0-5) or 16 or more (channels 6-8). Writes
+// landing at or after the end are not played.
 std::vector<std::int16_t> HeldChipSamples(const std::vector<ym2413::TimedWrite>& writes,
                                           std::uint64_t samples, std::uint64_t chipSamples) {
   ym2413::Chip chip;
@@ -56,9 +57,10 @@ std::vector<std::int16_t> HeldChipSamples(const std::vector<ym2413::TimedWrite>&
     const std::uint64_t clock = std::max(given * 72, busy);
     busy = clock + 104;
     const int a = w.write.address;
-    const bool early =
-        (a >= 0x10 && a <= 0x15) || (a >= 0x20 && a <= 0x25) || (a >= 0x30 && a <= 0x35);
-    const std::uint64_t reaches = (clock + (early && clock % 72 >= 64 ? 8 : 0)) / 72;
+    const bool channel =
+        (a >= 0x10 && a <= 0x18) || (a >= 0x20 && a <= 0x28) || (a >= 0x30 && a <= 0x38);
+    const std::uint64_t takenBy = (a & 0x0F) < 6 ? 64 : 16;
+    const std::uint64_t reaches = clock / 72 + (channel && clock % 72 >= takenBy ? 1 : 0);
     if (reaches >= chipSamples) break;
     renderTo(reaches);
     chip.write(w.write.address, w.write.data);
@@ -82,10 +84,11 @@ std::vector<float> HeldRendering(const std::vector<ym2413::TimedWrite>& writes,
   return out;
 }
 
-// A burst of 28 writes at one instant (the speech's largest), mostly to
-// channels 0-5, whose registers a write in a sample's last 8 clocks reaches
-// a sample later; a chord keyed at its end; a burst at the very end whose
-// last writes land after it.
+// A burst of 28 writes at one instant (the speech's largest) to all nine
+// channels, landing at every place in a sample that a write can (multiples
+// of 8 clocks), so both groups of channels take some a sample later; a
+// chord keyed at its end; a burst at the very end whose last writes land
+// after it.
 std::vector<ym2413::TimedWrite> Burst() {
   std::vector<ym2413::TimedWrite> writes;
   auto at = [&](std::uint64_t t, ym2413::RegisterWrite w) {

@@ -48,6 +48,7 @@ TEST(Ym2413ReferenceSamples, TimingCasesSitAtTheFloor) {
       {"inst11_high", "a key-on in a sample's last 8 clocks reaching channel 0 a sample later (was 2930)"},
       {"inst08_high", "the same for the organ (was 1470)"},
       {"retrig_attack_ar6", "a key-on during a release: the damp tested before its step, on the counter ahead (was 772)"},
+      {"poly_chord9", "channels 6-8 taking a write 16 clocks into a sample a sample later (was 221)"},
   };
   for (const Case& c : cases) {
     const double error = SampleError(c.name);

@@ -323,15 +323,9 @@ std::uint32_t Chip::phaseStep(const Channel& ch, const OperatorPatch& p) const {
 }
 
 // The step reaches the phase adder a sample after it is worked out.
-// Channel 8's phase takes the step a sample later than the other channels'.
 void Chip::stepPhase(Channel& ch, int slot, const OperatorPatch& p) {
   Operator& op = ch.op[slot];
-  if (&ch == &channels_[8]) {
-    op.phase = (op.phase + op.earlierStep) & kPhaseMask;
-    op.earlierStep = op.latchedStep;
-  } else {
-    op.phase = (op.phase + op.latchedStep) & kPhaseMask;
-  }
+  op.phase = (op.phase + op.latchedStep) & kPhaseMask;
   op.latchedStep = phaseStep(ch, p);
 }
 
@@ -396,7 +390,7 @@ int Chip::melodicSample(int channel) {
   if (ch.fnum == 0 && mod.state == EgState::kRelease && car.state == EgState::kRelease &&
       mod.env == kSilent && car.env == kSilent && mod.out == 0 && mod.previous == 0 &&
       car.out == 0 && (mod.phase >> 9) == 0 && (car.phase >> 9) == 0 && mod.latchedStep == 0 &&
-      car.latchedStep == 0 && mod.earlierStep == 0 && car.earlierStep == 0) {
+      car.latchedStep == 0) {
     return 0;
   }
   // Feedback: the modulator's last two outputs, each without its lowest bit,

@@ -50,7 +50,6 @@ class Chip {
     int previous = 0;         // the output before that (modulator feedback)
     bool key = false;
     std::uint32_t latchedStep = 0;  // the phase step worked out in the sample before
-    std::uint32_t earlierStep = 0;  // channel 8's: the one worked out two samples before
   };
   struct Channel {
     std::uint8_t fnumLow = 0, fnumHigh = 0, instrumentVolume = 0;  // registers 0x10/0x20/0x30+ch
