@@ -231,6 +231,16 @@ def main():
     ax.legend(loc="upper right", fontsize=7)
 
     if a.quality:
+        axes[6].set_ylabel("LSD dB")
+    axes[-1].set_xlabel("seconds")
+    axes[-1].set_xlim(0, max(seconds, len(r) * FRAME_SECONDS))
+    if a.title:
+        fig.suptitle(a.title, fontsize=10)
+    # Laid out before the figures are read (with --go they may not be made
+    # yet): their row's labels are set, its lines change no margin.
+    fig.tight_layout()
+
+    if a.quality:
         if a.go:
             with open(a.go) as go:
                 if go.readline().strip() != "go":
@@ -242,14 +252,7 @@ def main():
                            ("lsd_fixed_tone", "fixed sine"), ("lsd_chip_tone", "one chip tone")):
             if key in names:
                 ax.plot(*envelope(qt, rows[:, names.index(key)]), lw=0.8, label=label)
-        ax.set_ylabel("LSD dB")
         ax.legend(loc="upper right", fontsize=7, ncol=4)
-
-    axes[-1].set_xlabel("seconds")
-    axes[-1].set_xlim(0, max(seconds, len(r) * FRAME_SECONDS))
-    if a.title:
-        fig.suptitle(a.title, fontsize=10)
-    fig.tight_layout()
     fig.savefig(a.output + ".tmp.png", dpi=100)
     import os
     os.replace(a.output + ".tmp.png", a.output)

@@ -82,13 +82,14 @@ def steps(build, work, table, recording):
         ("preview", [app("yv_preview"), b + ".bin", "-o", b + "_preview_matched.wav",
                      "--recording", recording, "--chip-output", b + "_preview.wav"],
          [b + "_preview.wav", b + "_preview_matched.wav"]),
-        ("vgm", [app("yv_vgm"), b + ".bin", "-o", b + ".vgm", "--title", "speech"], [b + ".vgm"]),
+        ("vgm", [app("yv_vgm"), b + ".bin", "-o", b + ".vgm", "--title", "speech",
+                 "--notes", "YM2413 voice conversion by korvel"], [b + ".vgm"]),
         ("quality", [app("yv_quality"), b + ".wav", b + "_preview_matched.wav", "--pitch", b + ".dat",
                      "--csv", b + "_quality.csv", "--result", b + ".bin", "--recording", recording],
          [b + "_quality.csv"]),
         ("picture", ["/usr/bin/python3", os.path.join(ROOT, "scripts", "plot_conversion.py"),
                      b + ".wav", b + "_preview_matched.wav", b + ".bin", "--pitch", b + ".dat",
-                     "--quality", b + "_quality.csv", "-o", b + ".png", "--title", "speech"], []),
+                     "--quality", b + "_quality.csv", "-o", b + ".png", "--title", "speech"], [b + ".png"]),
     ]
 
 
@@ -162,7 +163,9 @@ def main():
                                          yv_out, os.path.join(cache, "speech_input.wav")], cpus)
             if best is None or wall < best[0]:
                 best = (wall, peak, cpu)
-        for o in ("speech.bin", "speech_preview.wav", "speech_quality.csv"):
+        # yv speak runs some steps otherwise (the unvoiced track beside
+        # korvel, the picture beside the figures): the same files.
+        for o in sums:
             if digest(os.path.join(yv_out, o)) != sums[o]:
                 sys.exit(f"wholeway: yv speak's {o} differs from the steps'")
         rows.append(("**yv speak** (steps overlapped)",) + best)
@@ -188,8 +191,8 @@ def main():
     load = os.getloadavg()
     print(f"Load average while it ran (1, 5, 15 min): {load[0]:.1f}, {load[1]:.1f}, {load[2]:.1f}.")
     if len(counts) > 1:
-        print("Every file (.wav .dat .noise .bin both previews .vgm _quality.csv) is byte for byte "
-              "the same on every core count, and yv speak's the same as the steps'.")
+        print("Every file (.wav .dat .noise .bin both previews .vgm _quality.csv .png) is byte for "
+              "byte the same on every core count, and yv speak's the same as the steps'.")
     return 0
 
 
