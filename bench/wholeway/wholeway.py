@@ -16,6 +16,12 @@ depends on the number of cores is reported and the benchmark fails.
 
 Usage: bench/wholeway/wholeway.py [--build DIR] [--seconds S] [--cores 2,8,all]
        [--runs N]   (the fastest of N runs per step is shown)
+       [--against OTHER_BUILD]
+
+--against times another build's `yv speak` (an older commit's, say) on the
+same sound and table in the same run, each run of it right after this
+build's, prints its wall and CPU time and this build's share of them, and
+says which of its files differ from this build's.
 """
 import argparse
 import hashlib
@@ -106,8 +112,10 @@ def main():
     p.add_argument("--cores", default="2,8,all",
                    help="core counts to hold the steps to, 'all' for every CPU the process may use")
     p.add_argument("--runs", type=int, default=1)
+    p.add_argument("--against", help="another build folder whose yv speak is timed beside this one's")
     a = p.parse_args()
     build = os.path.abspath(a.build)
+    against = os.path.abspath(a.against) if a.against else None
     cache = os.path.join(build, "bench", "wholeway")
     os.makedirs(cache, exist_ok=True)
 
@@ -136,6 +144,7 @@ def main():
         run_quiet([os.path.join(build, "apps", "bastrel", "bastrel"), "--output", table, recording])
 
     results = {}  # core count -> [(name, wall, peak MB)]
+    comparisons = {}  # core count -> (this build's yv speak, the other's, files that differ)
     first = None
     for n in counts:
         work = os.path.join(cache, f"cores{n}")
@@ -156,13 +165,24 @@ def main():
         # The whole command, its steps overlapped.
         yv_out = os.path.join(work, "yv")
         os.makedirs(yv_out)
-        best = None
+        speak = lambda b, out: [os.path.join(b, "apps", "yv", "yv"), "speak", "--table", table,
+                                "--recording", recording, "--name", "speech", "-o", out,
+                                os.path.join(cache, "speech_input.wav")]
+        best = other = None
+        other_out = os.path.join(work, "against")
         for _ in range(a.runs):
-            wall, peak, cpu = run_quiet([os.path.join(build, "apps", "yv", "yv"), "speak", "--table",
-                                         table, "--recording", recording, "--name", "speech", "-o",
-                                         yv_out, os.path.join(cache, "speech_input.wav")], cpus)
+            wall, peak, cpu = run_quiet(speak(build, yv_out), cpus)
             if best is None or wall < best[0]:
                 best = (wall, peak, cpu)
+            if against:
+                os.makedirs(other_out, exist_ok=True)
+                wall, peak, cpu = run_quiet(speak(against, other_out), cpus)
+                if other is None or wall < other[0]:
+                    other = (wall, peak, cpu)
+        if against:
+            comparisons[n] = (best, other,
+                              [o for o in sorted(os.listdir(yv_out))
+                               if digest(os.path.join(yv_out, o)) != digest(os.path.join(other_out, o))])
         # yv speak runs some steps otherwise (the unvoiced track beside
         # korvel, the picture beside the figures): the same files.
         for o in sums:
@@ -188,6 +208,11 @@ def main():
                        f"{max(r[2] for r in results[n][:-1]):.0f}" for n in counts)
     print(f"| **steps one after another** | {total} |")
     print(f"| {results[counts[0]][-1][0]} | " + " | ".join(cell(results[n][-1]) for n in counts) + " |")
+    for n, (mine, theirs, differ) in comparisons.items():
+        print(f"{n} cores: yv speak of {against}: {theirs[0]:.2f} s wall, {theirs[2]:.2f} s CPU; "
+              f"this build's {mine[0]:.2f} s, {mine[2]:.2f} s: {mine[0] / theirs[0]:.2f} of its wall "
+              f"time, {mine[2] / theirs[2]:.2f} of its CPU; "
+              + (f"files that differ: {', '.join(differ)}" if differ else "the same files"))
     load = os.getloadavg()
     print(f"Load average while it ran (1, 5, 15 min): {load[0]:.1f}, {load[1]:.1f}, {load[2]:.1f}.")
     if len(counts) > 1:
