@@ -253,7 +253,9 @@ def main():
             if key in names:
                 ax.plot(*envelope(qt, rows[:, names.index(key)]), lw=0.8, label=label)
         ax.legend(loc="upper right", fontsize=7, ncol=4)
-    fig.savefig(a.output + ".tmp.png", dpi=100)
+    # zlib's fastest level: a file some 8 % larger, written in a third of the
+    # time (the same pixels).
+    fig.savefig(a.output + ".tmp.png", dpi=100, pil_kwargs={"compress_level": 1})
     import os
     os.replace(a.output + ".tmp.png", a.output)
     return 0
