@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -46,20 +47,29 @@ int main(int argc, char** argv) {
     const apps::PlayedResult played = apps::ReadPlayedResult(input, play);
     const std::vector<formats::FrameChoice>& frames = played.frames;
     const voice::MappingSettings settings = voice::SettingsForResult(frames);
-    const double recordingGain =
-        recording.empty()
-            ? 0.0
-            : voice::RecordingGain(shell::ReadInput(recording, voice::kMaxRecordingBytes),
-                                   recording, *play.toneSet);
-    double scale = 1.0;
-    if (!recording.empty()) {
-      // PreviewScale is for RenderPreview's unit (a chip unit is 1/32768).
-      scale = voice::PreviewScale(recordingGain, settings.referenceGain) * (510.0 / 32768.0);
-    }
+    // The recording's level (its tones played again) is measured beside the
+    // program's making; its faults are still told before the program's.
+    std::future<double> recordingGain = std::async(std::launch::async | std::launch::deferred, [&] {
+      return recording.empty() ? 0.0
+                               : voice::RecordingGain(shell::ReadInput(recording, voice::kMaxRecordingBytes),
+                                                      recording, *play.toneSet);
+    });
     // Without the recording the preview is the chip's own output, sample for
     // sample what yv_render plays of the VGM that yv_vgm exports. It is
     // written as it is rendered, a piece at a time, whatever its length.
-    const ym2413::WriteSequence program = apps::PlayedProgram(played, play);
+    ym2413::WriteSequence program;
+    try {
+      program = apps::PlayedProgram(played, play);
+    } catch (...) {
+      recordingGain.get();
+      throw;
+    }
+    double scale = 1.0;
+    const double gain = recordingGain.get();
+    if (!recording.empty()) {
+      // PreviewScale is for RenderPreview's unit (a chip unit is 1/32768).
+      scale = voice::PreviewScale(gain, settings.referenceGain) * (510.0 / 32768.0);
+    }
     const std::vector<std::uint8_t> header = formats::Wav16Header(44100, program.samples);
     shell::StreamedOutput outputs(output, header);
     // One rendering for both levels: the chip's own as it is.

@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -85,22 +85,27 @@ int main(int argc, char** argv) {
         formats::DecodePitchTrack(shell::ReadInput(pitchPath, formats::kMaxPitchTrackBytes));
     sources.pitch = pitch;
     std::vector<formats::FrameChoice> result;
-    std::optional<double> recordingGain;
+    // The recording's level (its tones played again) is measured beside the
+    // first passes over the sounds, which do not need it; its faults are
+    // still told before theirs.
+    std::shared_future<double> recordingGain;
     int chipTone = -1;
     if (!resultPath.empty()) {
       result = formats::DecodeResults(shell::ReadInput(resultPath, formats::kMaxResultFileBytes));
       if (!recordingPath.empty()) {
-        recordingGain = voice::RecordingGain(
-            shell::ReadInput(recordingPath, voice::kMaxRecordingBytes), recordingPath, *toneSet);
+        recordingGain = std::async(std::launch::async | std::launch::deferred, [&] {
+          return voice::RecordingGain(shell::ReadInput(recordingPath, voice::kMaxRecordingBytes),
+                                      recordingPath, *toneSet);
+        });
       }
       chipTone = voice::MostUsedTone(result);
       sources.chipTone = [&](std::size_t frames) {
         return voice::StreamChipToneBaseline(result, frames, *toneSet);
       };
       // Without the recording it is brought to the preview's level.
-      if (recordingGain) {
+      if (recordingGain.valid()) {
         sources.chipToneScale = [&](std::size_t frames) {
-          return voice::ChipToneScale(result, frames, *recordingGain);
+          return voice::ChipToneScale(result, frames, recordingGain.get());
         };
       }
     }
@@ -121,7 +126,12 @@ int main(int argc, char** argv) {
     }
     voice::QualityFigures q;
     try {
-      q = voice::MeasureQualityStreamed(sources, threads);
+      try {
+        q = voice::MeasureQualityStreamed(sources, threads);
+      } catch (...) {
+        if (recordingGain.valid()) recordingGain.get();
+        throw;
+      }
     } catch (const std::invalid_argument& e) {
       // Which file: the input has no whole frame, or the preview too few.
       const std::string why = e.what();
