@@ -23,7 +23,8 @@
 //     bytes 4-19 the level in each band of kNoiseBandEdgesHz, same unit
 //     bytes 20-31 (version 2) kHarmonicPeaks harmonics of a voiced frame,
 //                4 bytes each: the harmonic's number h (1..255) of the
-//                pitch track's pitch, a zero byte, its level (same unit).
+//                pitch track's pitch, a zero byte, its level (same unit:
+//                the power of h and its two neighbours, the formant's).
 //                Number 0 is no harmonic; its level reads kNoiseFloorDb.
 // Levels are dB relative to a full-scale sine (a sine that peaks at full
 // scale reads 0 dB) over a Hann window of the frame's 735 samples; the

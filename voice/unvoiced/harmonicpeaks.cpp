@@ -92,7 +92,13 @@ FindHarmonicPeaks(std::span<const float> frame, const HarmonicBasis& basis, doub
     const double l = level(h);
     const bool peak = (h == from || l > level(h - 1)) && l >= level(h + 1);
     if (peak && l > formats::kNoiseFloorDb && l >= frameLevelDb - kHarmonicRangeDb) {
-      peaks.push_back({h, std::min(l, formats::kNoiseCeilingDb)});
+      // The formant's energy around the peak: the harmonic with its two
+      // neighbours, power added. The channel plays one sine for it, and a
+      // listener hears a formant band, not the single harmonic (the
+      // harmonic's level alone left the upper formants 2-3 dB weak).
+      double power = 0;
+      for (int n = std::max(from, h - 1); n <= h + 1; ++n) power += std::pow(10.0, level(n) / 10.0);
+      peaks.push_back({h, std::min(10.0 * std::log10(power), formats::kNoiseCeilingDb)});
     }
   }
   std::stable_sort(

@@ -9,8 +9,10 @@
 // window over the frame's 735 samples, projected on that frequency), in dB
 // relative to a full-scale sine, as the track's band levels are. The peaks
 // are the harmonics in the range louder than both neighbours (those just
-// outside the range count as neighbours), the strongest first; harmonics more than kHarmonicRangeDb below the frame's level are
-// not kept.
+// outside the range count as neighbours), the strongest first; harmonics
+// more than kHarmonicRangeDb below the frame's level are not kept. A peak's
+// level is that of the formant around it: the powers of the harmonic and of
+// its two neighbours added.
 #pragma once
 
 #include <array>

@@ -146,7 +146,10 @@ FindHarmonicPeaks(std::span<const float> frame, double pitchHz,
     const double l = level(h);
     const bool peak = (h == from || l > level(h - 1)) && l >= level(h + 1);
     if (peak && l > formats::kNoiseFloorDb && l >= frameLevelDb - voice::kHarmonicRangeDb) {
-      peaks.push_back({h, std::min(l, formats::kNoiseCeilingDb)});
+      // The formant's level: the harmonic and its two neighbours, powers added.
+      double power = 0;
+      for (int n = std::max(from, h - 1); n <= h + 1; ++n) power += std::pow(10.0, level(n) / 10.0);
+      peaks.push_back({h, std::min(10.0 * std::log10(power), formats::kNoiseCeilingDb)});
     }
   }
   std::stable_sort(

@@ -275,9 +275,13 @@ TEST_P(HarmonicPeaks, AreTheStrongestLocalMaximaInTheRangeAtTheirLevels) {
   for (std::size_t k = 0; k < peaks.size(); ++k) {
     if (k < c.expected.size()) {
       EXPECT_EQ(peaks[k].harmonic, c.expected[k]) << k;
-      // A harmonic's amplitude, with a little of its neighbours through the
-      // window.
-      EXPECT_NEAR(peaks[k].levelDb, 20 * std::log10(c.envelope(c.expected[k] * c.pitch)), 0.5) << k;
+      // The formant's level around the peak: the harmonic and its two
+      // neighbours, powers added (and a little leakage through the window).
+      double power = 0;
+      for (int h = c.expected[k] - 1; h <= c.expected[k] + 1; ++h) {
+        power += std::pow(c.envelope(h * c.pitch), 2);
+      }
+      EXPECT_NEAR(peaks[k].levelDb, 10 * std::log10(power), 0.5) << k;
     } else {
       EXPECT_EQ(peaks[k], formats::HarmonicPeak{}) << k;
     }
