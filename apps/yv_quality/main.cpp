@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
     if (!resultPath.empty()) {
       result = formats::DecodeResults(shell::ReadInput(resultPath, formats::kMaxResultFileBytes));
       if (!recordingPath.empty()) {
-        recordingGain = std::async(std::launch::async | std::launch::deferred, [&] {
+        // (--threads 1: no thread; measured when first asked for.)
+        const std::launch how = threads == 1 ? std::launch::deferred : std::launch::async | std::launch::deferred;
+        recordingGain = std::async(how, [&] {
           return voice::RecordingGain(shell::ReadInput(recordingPath, voice::kMaxRecordingBytes),
                                       recordingPath, *toneSet);
         });
