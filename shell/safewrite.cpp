@@ -187,6 +187,7 @@ void OutputSet::Discard() {
 }
 
 std::string OutputSet::Stage(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (committed_) return kCommittedReason;
   if (failed_) return "an earlier file of the set failed";
   auto fail = [this](std::string reason) {
     Discard();
@@ -300,6 +301,7 @@ std::string OutputSet::Append(std::span<const std::uint8_t> bytes) {
 }
 
 std::string OutputSet::AppendTo(std::size_t file, std::span<const std::uint8_t> bytes) {
+  if (committed_) return kCommittedReason;
   if (failed_ || file >= entries_.size()) return "nothing staged to add to";
   Entry& e = *entries_[file];
   int error = 0;
@@ -320,6 +322,7 @@ std::string OutputSet::AppendTo(std::size_t file, std::span<const std::uint8_t> 
 }
 
 std::string OutputSet::Commit() {
+  if (committed_) return kCommittedReason;
   if (failed_) return "nothing to write";
   for (const auto& e : entries_) {
     if (!e->temporary.empty()) {
@@ -375,6 +378,7 @@ std::string OutputSet::Commit() {
   }
   entries_.clear();
   failed_ = true;  // used up
+  committed_ = true;
   return "";
 }
 

@@ -72,7 +72,7 @@ class OutputSet {
   // Writes the direct targets, then puts every staged file in place. "" when
   // all are in place, else the reason (nothing replaced, unless a rename
   // itself failed half-way, which a folder that took the temporary file does
-  // not do).
+  // not do). The set is then used up (kCommittedReason after).
   std::string Commit();
 
  private:
@@ -80,10 +80,15 @@ class OutputSet {
   void Discard();
   std::vector<std::unique_ptr<Entry>> entries_;
   bool failed_ = false;
+  bool committed_ = false;
 };
 
 // Commit's reason when a stop came before the renames.
 inline constexpr const char* kStoppedReason = "stopped";
+
+// The reason of a Stage, Append or Commit after a Commit that put the files
+// in place: a set is used up by it, and nothing more is written.
+inline constexpr const char* kCommittedReason = "already committed: nothing more is written to it";
 
 // For a program whose stop signals only note a request (the command lines of
 // korvel and bastrel): Commit asks stopRequested, with the signals blocked,

@@ -391,18 +391,22 @@ StreamedSave::StreamedSave(std::string path) : path_(std::move(path)) {}
 StreamedSave::~StreamedSave() = default;  // an uncommitted set removes its temporary file
 
 std::int32_t StreamedSave::Failed(const std::string& reason) {
-  failed_ = true;
+  state_ = State::kDone;
   set_.reset();
   return SaveResult(path_, reason);
 }
 
 std::int32_t StreamedSave::Append(const void* bytes, std::size_t n) {
-  if (failed_) return 1;
-  if (!staged_) {
+  if (state_ == State::kDone) {
+    // A piece after Commit is the caller's mistake: said, and the file
+    // already in place left as it is.
+    return committed_ ? SaveResult(path_, kCommittedReason) : 1;
+  }
+  if (state_ == State::kNothingYet) {
     // Staged empty: a direct target (a device) would otherwise keep a
     // reference to these bytes until the next piece.
     set_ = std::make_unique<OutputSet>();
-    staged_ = true;
+    state_ = State::kStaged;
     if (std::string reason = set_->Stage(path_, {}); !reason.empty()) return Failed(reason);
   }
   if (n == 0) return 0;
@@ -413,11 +417,13 @@ std::int32_t StreamedSave::Append(const void* bytes, std::size_t n) {
 }
 
 std::int32_t StreamedSave::Commit() {
-  if (failed_) return 1;
+  if (state_ == State::kDone) return committed_ ? SaveResult(path_, kCommittedReason) : 1;
   if (std::int32_t r = Append(nullptr, 0); r != 0) return r;
   const std::string reason = set_->Commit();
   if (!reason.empty()) return Failed(reason);
   set_.reset();
+  state_ = State::kDone;
+  committed_ = true;
   return 0;
 }
 

@@ -137,6 +137,8 @@ inline constexpr std::int32_t kSaveStopped = 2;
 // Commit puts it in place; destroyed before Commit, nothing is replaced.
 // The same results as SaveWholeFile: 0, 1 (told through the write failure
 // notice) or, from Commit, kSaveStopped. After a failure it stays failed.
+// Used up by Commit (whatever its result): a later Append or Commit changes
+// nothing on disk and gives 1, told as kCommittedReason.
 class StreamedSave {
  public:
   explicit StreamedSave(std::string path);
@@ -151,10 +153,11 @@ class StreamedSave {
 
  private:
   std::int32_t Failed(const std::string& reason);
+  enum class State { kNothingYet, kStaged, kDone };  // kDone: failed or committed
   std::string path_;
   std::unique_ptr<OutputSet> set_;
-  bool staged_ = false;
-  bool failed_ = false;
+  State state_ = State::kNothingYet;
+  bool committed_ = false;
 };
 
 // Told why a save failed (path, and the system's reason: "No space left on

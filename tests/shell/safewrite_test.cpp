@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -406,3 +407,26 @@ TEST_F(SafeWriteTest, TheHeadOfAFileIsReadAlone) {
 }
 
 }  // namespace
+
+// A committed set is used up: staging, adding or committing again is refused
+// with its own reason (not taken for a failed write), and the files put in
+// place stay as committed.
+TEST_F(SafeWriteTest, ACommittedSetRefusesEverythingAfter) {
+  using Step = std::function<std::string(OutputSet&)>;
+  const std::vector<std::pair<const char*, Step>> cases = {
+      {"stage", [&](OutputSet& s) { return s.Stage(Path("other.bin"), {}); }},
+      {"append", [](OutputSet& s) { return s.Append(Bytes("late")); }},
+      {"append to", [](OutputSet& s) { return s.AppendTo(0, Bytes("late")); }},
+      {"commit", [](OutputSet& s) { return s.Commit(); }},
+  };
+  for (const auto& [name, step] : cases) {
+    OutputSet set;
+    const std::vector<std::uint8_t> bytes = Bytes("made");
+    ASSERT_EQ(set.Stage(Path("out.bin"), bytes), "");
+    ASSERT_EQ(set.Commit(), "");
+    EXPECT_EQ(step(set), shell::kCommittedReason) << name;
+    EXPECT_EQ(ReadFile(Path("out.bin")), "made") << name;
+    EXPECT_FALSE(std::filesystem::exists(Path("other.bin"))) << name;
+    EXPECT_EQ(Temporaries(), 0) << name;
+  }
+}

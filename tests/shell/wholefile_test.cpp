@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "filetesting.h"
+#include "shell/safewrite.h"
 #include "shell/wholefile_testing.h"
 
 namespace {
@@ -774,4 +775,38 @@ TEST_F(WholeFileTest, AStreamedSaveFailsAtItsFirstPieceAndStaysFailed) {
   }
   EXPECT_EQ(ReadFile(Path("readonly.bin")), "keep me");
   EXPECT_EQ(Listing(), std::vector<std::string>{"readonly.bin"});
+}
+
+// Once committed, a save is used up: a piece or a commit after it (a
+// caller's mistake) is a failure told with its reason, and the file put in
+// place stays as committed, with no temporary file left beside it.
+std::vector<std::string> g_writeFailures;
+void RecordWriteFailure(const std::string& path, const std::string& reason) {
+  g_writeFailures.push_back(path + ": " + reason);
+}
+
+TEST_F(WholeFileTest, AStreamedSaveIsUsedUpByItsCommit) {
+  struct Case {
+    const char* name;
+    std::function<std::int32_t(shell::StreamedSave&)> after;
+  };
+  const std::vector<Case> cases = {
+      {"a piece", [](shell::StreamedSave& s) { return s.Append("late", 4); }},
+      {"an empty piece", [](shell::StreamedSave& s) { return s.Append("", 0); }},
+      {"a second commit", [](shell::StreamedSave& s) { return s.Commit(); }},
+  };
+  shell::SetWriteFailureNotice(RecordWriteFailure);
+  for (const Case& c : cases) {
+    g_writeFailures.clear();
+    shell::StreamedSave save(Path("out.bin"));
+    ASSERT_EQ(save.Append("made", 4), 0);
+    ASSERT_EQ(save.Commit(), 0);
+    EXPECT_EQ(c.after(save), 1) << c.name;
+    EXPECT_EQ(c.after(save), 1) << c.name;
+    EXPECT_EQ(g_writeFailures, std::vector<std::string>(2, Path("out.bin") + ": " + shell::kCommittedReason))
+        << c.name;
+    EXPECT_EQ(ReadFile(Path("out.bin")), "made") << c.name;
+    EXPECT_EQ(Listing(), std::vector<std::string>{"out.bin"}) << c.name;
+  }
+  shell::SetWriteFailureNotice(nullptr);
 }
