@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -20,8 +21,7 @@
 #include "apps/common/threadsoption.h"
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "shell/inputfile.h"
-#include "voice/audio/soundstream.h"
+#include "voice/audio/soundinput.h"
 #include "voice/pitch/pitchtracker.h"
 
 int main(int argc, char** argv) {
@@ -120,16 +120,13 @@ int main(int argc, char** argv) {
     // input is held whole.
     std::size_t samples = 0;
     auto readSound = [&](const std::function<void(std::span<const float>)>& take) {
-      int fd = -1;
-      if (std::string why = shell::OpenInputFile(input, voice::kMaxSoundFileBytes, &fd); !why.empty()) {
-        throw std::runtime_error(input + ": " + why);
-      }
-      voice::MonoSoundStream sound(fd, input, formats::kSampleRate);
+      const std::unique_ptr<voice::MonoSoundStream> sound =
+          voice::OpenMonoSoundStream(input, formats::kSampleRate);
       std::vector<float> piece;
       samples = 0;
       for (;;) {
         piece.clear();
-        if (!sound.Read(&piece)) break;
+        if (!sound->Read(&piece)) break;
         samples += piece.size();
         take(piece);
       }

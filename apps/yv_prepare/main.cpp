@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "formats/pitchtrack.h"
 #include "formats/wav.h"
-#include "shell/inputfile.h"
 #include "shell/toolmain.h"
 #include "voice/audio/audiofile.h"
-#include "voice/audio/soundstream.h"
+#include "voice/audio/soundinput.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Converts a sound file to 44100 Hz mono 16-bit PCM WAV for korvel."};
@@ -28,14 +28,11 @@ int main(int argc, char** argv) {
   app.add_option("-o,--output", output, "WAV to write (required)")->required();
   return shell::ToolMain(app, argc, argv, [&] {
     shell::RefuseOutputsOverInputs({output}, {input});
-    int fd = -1;
     // Read a piece at a time: no bound on the file's size but the WAV's.
-    if (std::string reason = shell::OpenInputFile(input, std::numeric_limits<std::int64_t>::max(), &fd); !reason.empty()) {
-      throw std::runtime_error(input + ": " + reason);
-    }
-    voice::MonoSoundStream sound(fd, input, formats::kSampleRate);
+    const std::unique_ptr<voice::MonoSoundStream> sound =
+        voice::OpenMonoSoundStream(input, formats::kSampleRate, std::numeric_limits<std::int64_t>::max());
     // The WAV's header comes first, so its length is the file's header's.
-    const std::uint64_t samples = sound.ExpectedSamples();
+    const std::uint64_t samples = sound->ExpectedSamples();
     if (samples > formats::kWav16MaxSamples) {
       throw std::runtime_error(input + ": refused: " + std::to_string(samples) +
                                " samples at 44100 Hz, more than a 16-bit WAV file holds (" +
@@ -45,7 +42,7 @@ int main(int argc, char** argv) {
     std::vector<float> piece;
     std::vector<std::uint8_t> bytes;
     std::uint64_t written = 0;
-    while (sound.Read(&piece)) {
+    while (sound->Read(&piece)) {
       written += piece.size();
       if (written > samples) break;
       bytes.clear();
@@ -61,7 +58,7 @@ int main(int argc, char** argv) {
     // Not into the written file when it goes to standard output.
     std::FILE* report = shell::ReportStream({output});
     std::fprintf(report, "%s: %.0f Hz -> %s: %llu samples at 44100 Hz mono 16-bit\n", input.c_str(),
-                 sound.fileRate(), output.c_str(), static_cast<unsigned long long>(samples));
+                 sound->fileRate(), output.c_str(), static_cast<unsigned long long>(samples));
     return shell::kExitSuccess;
   });
 }

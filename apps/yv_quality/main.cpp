@@ -22,8 +22,7 @@
 #include "voice/chip/recordinglevel.h"
 #include "apps/common/tonesetoption.h"
 #include "formats/resultfile.h"
-#include "shell/inputfile.h"
-#include "voice/audio/soundstream.h"
+#include "voice/audio/soundinput.h"
 #include "voice/quality/chiptone.h"
 #include "voice/quality/qualityfigures.h"
 #include "voice/quality/spectraldistance.h"
@@ -33,11 +32,7 @@ namespace {
 // A sound file at 44100 Hz, read from its start a piece at a time.
 std::function<voice::SampleReader()> SoundReader(const std::string& path) {
   return [path] {
-    int fd = -1;
-    if (std::string why = shell::OpenInputFile(path, voice::kMaxSoundFileBytes, &fd); !why.empty()) {
-      throw std::runtime_error(path + ": " + why);
-    }
-    auto stream = std::make_shared<voice::MonoSoundStream>(fd, path, formats::kSampleRate);
+    std::shared_ptr<voice::MonoSoundStream> stream = voice::OpenMonoSoundStream(path, formats::kSampleRate);
     return voice::SampleReader([stream](std::vector<float>* out) { return stream->Read(out); });
   };
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "shell/toolmain.h"
 #include "tests/support/external.h"
 #include "voice/audio/audiofile.h"
+#include "voice/audio/soundinput.h"
 #include "voice/audio/soundstream.h"
 
 namespace {
@@ -44,12 +46,10 @@ void WriteSound(const std::string& path, int rate, int channels, int format, std
 // The samples streamed; *expected, what the stream said it would give
 // before it gave any.
 std::vector<float> Streamed(const std::string& path, double rate, std::uint64_t* expected = nullptr) {
-  int fd = -1;
-  EXPECT_EQ(shell::OpenInputFile(path, voice::kMaxSoundFileBytes, &fd), "");
-  voice::MonoSoundStream stream(fd, path, rate);
-  if (expected != nullptr) *expected = stream.ExpectedSamples();
+  const std::unique_ptr<voice::MonoSoundStream> stream = voice::OpenMonoSoundStream(path, rate);
+  if (expected != nullptr) *expected = stream->ExpectedSamples();
   std::vector<float> out;
-  while (stream.Read(&out)) {
+  while (stream->Read(&out)) {
   }
   return out;
 }
@@ -108,6 +108,48 @@ TEST(MonoSoundStream, RefusesWhatTheWholeReaderRefuses) {
   EXPECT_EQ(fd, -1);
   std::filesystem::create_directory(dir / "folder");
   EXPECT_EQ(shell::OpenInputFile(dir / "folder", voice::kMaxSoundFileBytes, &fd), "is a folder");
+}
+
+// The helpers' opening: every refusal names the file and says why, and
+// leaves no descriptor open behind it.
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+TEST(OpenMonoSoundStream, RefusesWithTheFilesNameAndReason) {
+  voicetest::ScratchDir dir("yv_soundstream");
+  std::ofstream(dir / "text.wav") << "not a sound file at all";
+  WriteSound(dir / "slow.wav", 100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100);
+  WriteSound(dir / "fine.wav", 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100);
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::string name;
+    std::int64_t maxBytes;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"missing.wav", voice::kMaxSoundFileBytes, "not found"},
+      {"folder", voice::kMaxSoundFileBytes, "is a folder"},
+      {"fine.wav", 10, "bytes, more than the 10"},
+      {"text.wav", voice::kMaxSoundFileBytes, ""},  // libsndfile's own words
+      {"slow.wav", voice::kMaxSoundFileBytes, "a sample rate of 100 Hz"},
+  };
+  const std::size_t before = OpenDescriptors();
+  for (const Case& c : cases) {
+    const std::string path = dir / c.name;
+    try {
+      voice::OpenMonoSoundStream(path, 44100, c.maxBytes);
+      ADD_FAILURE() << c.name << " was taken";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(path + ": ", 0), 0u) << what;
+      EXPECT_NE(what.find(c.says, path.size()), std::string::npos) << what;
+    }
+    EXPECT_EQ(OpenDescriptors(), before) << c.name;
+  }
+  EXPECT_EQ(Streamed(dir / "fine.wav", 44100).size(), 100u);
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace
