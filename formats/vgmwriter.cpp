@@ -1,5 +1,8 @@
 #include "formats/vgmwriter.h"
 
+#include <algorithm>
+#include <limits>
+#include <cstdint>
 #include <stdexcept>
 
 namespace formats {
@@ -58,8 +61,59 @@ std::u16string Utf8ToUtf16(const std::string& text) {
   return out;
 }
 
-std::vector<std::uint8_t> BuildVgm(const ym2413::WriteSequence& sequence,
-                                   const std::optional<Gd3Tag>& tag) {
+namespace {
+
+// Frame n's commands, from the write `*next` on (left at the first write of
+// a later frame).
+void AppendFrame(const ym2413::WriteSequence& sequence, std::uint64_t n, std::size_t* next,
+                 std::vector<std::uint8_t>& out) {
+  auto wait = [&](std::uint32_t samples) {
+    out.push_back(0x61);
+    out.push_back(static_cast<std::uint8_t>(samples & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(samples >> 8));
+  };
+  const std::uint64_t frameEnd = (n + 1) * kVgmSamplesPerFrame;
+  std::uint32_t at = 0;
+  for (; *next < sequence.writes.size() && sequence.writes[*next].sample < frameEnd; ++*next) {
+    const ym2413::TimedWrite& w = sequence.writes[*next];
+    const auto offset = static_cast<std::uint32_t>(w.sample - n * kVgmSamplesPerFrame);
+    if (offset > at) wait(offset - at);
+    at = offset;
+    out.push_back(0x51);
+    out.push_back(w.write.address);
+    out.push_back(w.write.data);
+  }
+  if (at > 0) {
+    wait(kVgmSamplesPerFrame - at);
+  } else {
+    out.push_back(0x62);
+  }
+}
+
+std::vector<std::uint8_t> Gd3Block(const Gd3Tag& tag) {
+  std::vector<std::uint8_t> strings;
+  AppendString(strings, tag.trackName);
+  AppendString(strings, "");
+  AppendString(strings, tag.gameName);
+  AppendString(strings, "");
+  AppendString(strings, tag.systemName);
+  AppendString(strings, "");
+  AppendString(strings, tag.author);
+  AppendString(strings, "");
+  AppendString(strings, tag.releaseDate);
+  AppendString(strings, tag.creator);
+  AppendString(strings, tag.notes);
+  std::vector<std::uint8_t> out = {'G', 'd', '3', ' '};
+  Append32(out, 0x100);
+  Append32(out, static_cast<std::uint32_t>(strings.size()));
+  out.insert(out.end(), strings.begin(), strings.end());
+  return out;
+}
+
+}  // namespace
+
+void WriteVgm(const ym2413::WriteSequence& sequence, const std::optional<Gd3Tag>& tag,
+              const std::function<void(std::span<const std::uint8_t>)>& put, std::size_t pieceBytes) {
   if (sequence.samples % kVgmSamplesPerFrame != 0) {
     throw std::invalid_argument("a VGM file of whole frames only");
   }
@@ -70,67 +124,61 @@ std::vector<std::uint8_t> BuildVgm(const ym2413::WriteSequence& sequence,
       throw std::invalid_argument("register writes out of time order or past the end");
     }
   }
-  std::vector<std::uint8_t> out(kVgmHeaderBytes, 0);
-  out[0] = 'V';
-  out[1] = 'g';
-  out[2] = 'm';
-  out[3] = ' ';
-  Put32(out, 0x08, kVgmVersion);
-  Put32(out, 0x10, kVgmYm2413Clock);
-  Put32(out, 0x18, static_cast<std::uint32_t>(frames * kVgmSamplesPerFrame));
-  Put32(out, 0x24, 60);
-  Put32(out, 0x34, kVgmHeaderBytes - 0x34);
+  pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+  std::vector<std::uint8_t> piece;
+  piece.reserve(pieceBytes + 64);
 
-  auto wait = [&](std::uint32_t samples) {
-    out.push_back(0x61);
-    out.push_back(static_cast<std::uint8_t>(samples & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(samples >> 8));
-  };
+  // The header's offsets come before the commands they count: a first pass
+  // encodes the commands only to count them (the target may be a pipe, which
+  // takes no header written last).
+  std::uint64_t commandBytes = 1;  // the end command
   std::size_t next = 0;
   for (std::uint64_t n = 0; n < frames; ++n) {
-    const std::uint64_t frameEnd = (n + 1) * kVgmSamplesPerFrame;
-    std::uint32_t at = 0;
-    for (; next < sequence.writes.size() && sequence.writes[next].sample < frameEnd; ++next) {
-      const ym2413::TimedWrite& w = sequence.writes[next];
-      const auto offset = static_cast<std::uint32_t>(w.sample - n * kVgmSamplesPerFrame);
-      if (offset > at) wait(offset - at);
-      at = offset;
-      out.push_back(0x51);
-      out.push_back(w.write.address);
-      out.push_back(w.write.data);
-    }
-    if (at > 0) {
-      wait(kVgmSamplesPerFrame - at);
-    } else {
-      out.push_back(0x62);
+    AppendFrame(sequence, n, &next, piece);
+    if (piece.size() >= pieceBytes) {
+      commandBytes += piece.size();
+      piece.clear();
     }
   }
-  out.push_back(0x66);
+  commandBytes += piece.size();
+  piece.clear();
+  const std::vector<std::uint8_t> gd3 = tag ? Gd3Block(*tag) : std::vector<std::uint8_t>();
+  const std::uint64_t fileBytes = kVgmHeaderBytes + commandBytes + gd3.size();
+  if (fileBytes - 4 > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("too long for a VGM file's 32-bit offsets");
 
-  if (tag) {
-    const std::size_t gd3 = out.size();
-    Put32(out, 0x14, static_cast<std::uint32_t>(gd3 - 0x14));
-    std::vector<std::uint8_t> strings;
-    AppendString(strings, tag->trackName);
-    AppendString(strings, "");
-    AppendString(strings, tag->gameName);
-    AppendString(strings, "");
-    AppendString(strings, tag->systemName);
-    AppendString(strings, "");
-    AppendString(strings, tag->author);
-    AppendString(strings, "");
-    AppendString(strings, tag->releaseDate);
-    AppendString(strings, tag->creator);
-    AppendString(strings, tag->notes);
-    out.push_back('G');
-    out.push_back('d');
-    out.push_back('3');
-    out.push_back(' ');
-    Append32(out, 0x100);
-    Append32(out, static_cast<std::uint32_t>(strings.size()));
-    out.insert(out.end(), strings.begin(), strings.end());
+  std::vector<std::uint8_t> header(kVgmHeaderBytes, 0);
+  header[0] = 'V';
+  header[1] = 'g';
+  header[2] = 'm';
+  header[3] = ' ';
+  Put32(header, 0x04, static_cast<std::uint32_t>(fileBytes - 4));
+  Put32(header, 0x08, kVgmVersion);
+  Put32(header, 0x10, kVgmYm2413Clock);
+  if (tag) Put32(header, 0x14, static_cast<std::uint32_t>(kVgmHeaderBytes + commandBytes - 0x14));
+  Put32(header, 0x18, static_cast<std::uint32_t>(frames * kVgmSamplesPerFrame));
+  Put32(header, 0x24, 60);
+  Put32(header, 0x34, kVgmHeaderBytes - 0x34);
+  put(header);
+
+  next = 0;
+  for (std::uint64_t n = 0; n < frames; ++n) {
+    AppendFrame(sequence, n, &next, piece);
+    if (piece.size() >= pieceBytes) {
+      put(piece);
+      piece.clear();
+    }
   }
-  Put32(out, 0x04, static_cast<std::uint32_t>(out.size() - 4));
+  piece.push_back(0x66);
+  put(piece);
+  if (!gd3.empty()) put(gd3);
+}
+
+std::vector<std::uint8_t> BuildVgm(const ym2413::WriteSequence& sequence,
+                                   const std::optional<Gd3Tag>& tag) {
+  std::vector<std::uint8_t> out;
+  WriteVgm(sequence, tag, [&out](std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  });
   return out;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,8 +39,19 @@ struct Gd3Tag {
 // The whole VGM file for the given frames' register writes.
 // The sequence lasts a whole number of frames and its writes, in time
 // order, fall within it; throws std::invalid_argument otherwise.
+// Throws std::invalid_argument too for a file past the format's 32-bit
+// offsets (4 GiB).
 std::vector<std::uint8_t> BuildVgm(const ym2413::WriteSequence& sequence,
                                    const std::optional<Gd3Tag>& tag);
+
+// The same bytes a piece at a time, for a file written as it is made rather
+// than held: put gets the 0x80-byte header alone, then the commands in pieces
+// of about pieceBytes, then the rest. The header's sizes are counted by a
+// first pass over the sequence that keeps nothing. Every refusal comes
+// before the first piece.
+void WriteVgm(const ym2413::WriteSequence& sequence, const std::optional<Gd3Tag>& tag,
+              const std::function<void(std::span<const std::uint8_t>)>& put,
+              std::size_t pieceBytes = std::size_t{1} << 16);
 
 // UTF-8 to UTF-16LE code units (invalid bytes become U+FFFD).
 std::u16string Utf8ToUtf16(const std::string& text);

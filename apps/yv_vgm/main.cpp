@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "formats/resultfile.h"
@@ -35,13 +37,22 @@ int main(int argc, char** argv) {
     tag.creator = "yv_vgm";
     tag.systemName = "YM2413";
     if (tag.trackName.empty()) tag.trackName = input;
-    std::vector<std::uint8_t> vgm =
-        formats::BuildVgm(apps::PlayedProgram(played, play),
-                          noTag ? std::nullopt : std::optional(tag));
-    const std::size_t size = vgm.size();
-    shell::Outputs outputs;
-    outputs.Add(output, std::move(vgm));
-    outputs.Commit();
+    // Written as it is made: the program is all that is held, not the file
+    // beside it. The header's sizes come from the writer's counting pass, so
+    // a pipe takes the same bytes as a file.
+    const ym2413::WriteSequence program = apps::PlayedProgram(played, play);
+    std::unique_ptr<shell::StreamedOutput> outputs;
+    std::size_t size = 0;
+    formats::WriteVgm(program, noTag ? std::nullopt : std::optional(tag),
+                      [&](std::span<const std::uint8_t> bytes) {
+                        if (outputs) {
+                          outputs->Append(bytes);
+                        } else {
+                          outputs = std::make_unique<shell::StreamedOutput>(output, bytes);  // the header
+                        }
+                        size += bytes.size();
+                      });
+    outputs->Commit();
     // Not into the written file when it goes to standard output.
     std::FILE* report = shell::ReportStream({output});
     std::fprintf(report, "%s: %zu frames -> %s (%zu bytes, unvoiced frames %s)\n", input.c_str(),

@@ -2,7 +2,10 @@
 // description (header fields, commands 0x51/0x62/0x66, GD3 tag).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <span>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "formats/vgmwriter.h"
+#include "tests/formats/literal_vgmwriter.h"
 
 namespace {
 
@@ -160,6 +164,63 @@ TEST(VgmExport, AnEmptyProgramIsAValidSilentFile) {
   EXPECT_EQ(p.totalSamples, 0u);
 }
 
+// Many frames of writes at random instants (a frame may hold none, or
+// several at one instant), long enough for pieces of several frames.
+ym2413::WriteSequence RandomProgram(std::uint64_t frames, unsigned seed) {
+  std::mt19937 random(seed);
+  ym2413::WriteSequence sequence;
+  sequence.samples = frames * 735;
+  for (std::uint64_t n = 0; n < frames; ++n) {
+    const int instants = static_cast<int>(random() % 4);
+    std::vector<std::uint64_t> at;
+    for (int i = 0; i < instants; ++i) at.push_back(n * 735 + random() % 735);
+    std::sort(at.begin(), at.end());
+    for (std::uint64_t t : at) {
+      const int writes = 1 + static_cast<int>(random() % 5);
+      for (int w = 0; w < writes; ++w) {
+        sequence.writes.push_back({t, {static_cast<std::uint8_t>(random() % 0x39), static_cast<std::uint8_t>(random())}});
+      }
+    }
+  }
+  return sequence;
+}
+
+// The file written a piece at a time is the whole file's bytes, and the
+// writer as first written's: the header alone first, then pieces near the
+// size asked, whatever that size.
+TEST(VgmExport, PiecesMakeTheWholeFileOfTheWriterAsFirstWritten) {
+  formats::Gd3Tag tag;
+  tag.trackName = "pieces";
+  tag.notes = "音声";
+  const std::vector<std::pair<const char*, ym2413::WriteSequence>> programs = {
+      {"sample", SampleProgram()},
+      {"empty", {}},
+      {"random", RandomProgram(3000, 7)},
+  };
+  for (const auto& [name, program] : programs) {
+    for (const std::optional<formats::Gd3Tag>& t : {std::optional<formats::Gd3Tag>(tag),
+                                                     std::optional<formats::Gd3Tag>()}) {
+      const std::vector<std::uint8_t> literal = literal::BuildVgm(program, t);
+      EXPECT_EQ(formats::BuildVgm(program, t), literal) << name;
+      for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 16}) {
+        std::vector<std::uint8_t> file;
+        std::vector<std::size_t> sizes;
+        formats::WriteVgm(program, t, [&](std::span<const std::uint8_t> bytes) {
+          file.insert(file.end(), bytes.begin(), bytes.end());
+          sizes.push_back(bytes.size());
+        }, pieceBytes);
+        EXPECT_EQ(file, literal) << name << ", pieces of " << pieceBytes;
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(sizes[0], formats::kVgmHeaderBytes) << name;
+        for (std::size_t i = 1; i + 2 < sizes.size(); ++i) {
+          EXPECT_GE(sizes[i], pieceBytes) << name << ", piece " << i;
+          EXPECT_LT(sizes[i], pieceBytes + 64) << name << ", piece " << i;
+        }
+      }
+    }
+  }
+}
+
 // What no frame structure can hold is refused, not written wrong.
 TEST(VgmExport, RefusesWritesOutOfOrderOrPastTheEndAndPartFrames) {
   ym2413::WriteSequence backwards = SampleProgram();
@@ -170,6 +231,10 @@ TEST(VgmExport, RefusesWritesOutOfOrderOrPastTheEndAndPartFrames) {
   partFrame.samples += 100;
   for (const ym2413::WriteSequence& bad : {backwards, late, partFrame}) {
     EXPECT_THROW(formats::BuildVgm(bad, std::nullopt), std::invalid_argument);
+    std::size_t pieces = 0;
+    EXPECT_THROW(formats::WriteVgm(bad, std::nullopt, [&](std::span<const std::uint8_t>) { ++pieces; }),
+                 std::invalid_argument);
+    EXPECT_EQ(pieces, 0u);
   }
 }
 
