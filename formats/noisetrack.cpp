@@ -146,4 +146,20 @@ std::vector<NoiseFrame> DecodeNoiseTrack(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+void WriteNoiseTrack(std::span<const NoiseFrame> frames,
+                     const std::function<void(std::span<const std::uint8_t>)>& put, std::size_t pieceFrames) {
+  // Records stand alone after the header, so the file is its pieces' records
+  // (encoded by the one encoder) behind the header of the whole.
+  std::vector<std::uint8_t> header = EncodeNoiseTrack({});
+  const auto n = static_cast<std::uint32_t>(frames.size());
+  for (int i = 0; i < 4; ++i) header[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+  put(header);
+  pieceFrames = std::max<std::size_t>(pieceFrames, 1);
+  for (std::size_t from = 0; from < frames.size(); from += pieceFrames) {
+    const std::vector<std::uint8_t> bytes =
+        EncodeNoiseTrack(frames.subspan(from, std::min(pieceFrames, frames.size() - from)));
+    put(std::span(bytes).subspan(kNoiseHeaderBytes));
+  }
+}
+
 }  // namespace formats

@@ -39,6 +39,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -80,6 +81,13 @@ struct NoiseFrame {
 // to the floor and ceiling; an absent harmonic's level is written as the
 // floor.
 std::vector<std::uint8_t> EncodeNoiseTrack(std::span<const NoiseFrame> frames);
+
+// The same bytes a piece at a time, for a track written as it is made
+// rather than held beside its frames: put gets the header alone, then the
+// records of at most pieceFrames frames at a time, in order.
+void WriteNoiseTrack(std::span<const NoiseFrame> frames,
+                     const std::function<void(std::span<const std::uint8_t>)>& put,
+                     std::size_t pieceFrames = 4096);
 
 // The frames of a file (of version 1, 2 or 3). Throws std::runtime_error with
 // a message for the user when the bytes are not such a file: wrong

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,13 @@ inline constexpr std::int64_t kMaxPitchTrackBytes =
 
 // The bytes of a pitch track holding one record per value of `pitches`.
 std::vector<std::uint8_t> EncodePitchTrack(std::span<const std::uint16_t> pitches);
+
+// The same bytes a piece at a time, for a track written as it is made
+// rather than held beside its pitches: put gets the records of at most
+// pieceFrames frames at a time, in order (nothing for no frames).
+void WritePitchTrack(std::span<const std::uint16_t> pitches,
+                     const std::function<void(std::span<const std::uint8_t>)>& put,
+                     std::size_t pieceFrames = 4096);
 
 // The pitches of a pitch track's whole records; a trailing partial record is
 // ignored.

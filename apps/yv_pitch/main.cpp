@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -131,28 +132,27 @@ int main(int argc, char** argv) {
         take(piece);
       }
     };
-    std::vector<voice::PitchEstimate> estimates;
     std::vector<std::uint16_t> pitch;
-    if (givenPitch.empty()) {
-      voice::PitchStream pitchStream(threads);
-      readSound([&](std::span<const float> piece) { pitchStream.Add(piece); });
-      estimates = pitchStream.Finish();
-      pitch = voice::GatePitch(estimates, options);
-    } else {
-      pitch = formats::DecodePitchTrack(shell::ReadInput(givenPitch, formats::kMaxPitchTrackBytes));
-    }
     // Not into the track itself when it goes to standard output.
     std::FILE* report = shell::ReportStream({givenPitch.empty() ? output : std::string(),
                                              noNoise ? std::string() : noisePath});
-    if (dump) {
-      for (std::size_t n = 0; n < pitch.size(); ++n) {
-        std::fprintf(report, "%zu %.2f %.3f %.1f %u\n", n, estimates[n].hz, estimates[n].confidence,
-                     estimates[n].levelDb, pitch[n]);
+    if (givenPitch.empty()) {
+      voice::PitchStream pitchStream(threads);
+      readSound([&](std::span<const float> piece) { pitchStream.Add(piece); });
+      // The estimates go once gated: the noise pass holds only its frames.
+      const std::vector<voice::PitchEstimate> estimates = pitchStream.Finish();
+      pitch = voice::GatePitch(estimates, options);
+      if (dump) {
+        for (std::size_t n = 0; n < pitch.size(); ++n) {
+          std::fprintf(report, "%zu %.2f %.3f %.1f %u\n", n, estimates[n].hz, estimates[n].confidence,
+                       estimates[n].levelDb, pitch[n]);
+        }
       }
+    } else {
+      pitch = formats::DecodePitchTrack(shell::ReadInput(givenPitch, formats::kMaxPitchTrackBytes));
     }
-    shell::Outputs outputs;
-    if (givenPitch.empty()) outputs.Add(output, formats::EncodePitchTrack(pitch));
     std::size_t noiseFrames = 0;
+    std::vector<formats::NoiseFrame> noise;
     if (!noNoise) {
       voice::UnvoicedOptions unvoiced;
       unvoiced.minLevelDb = options.minLevelDb;
@@ -166,11 +166,31 @@ int main(int argc, char** argv) {
                                  " " + std::to_string(samples / formats::kFrameSamples) +
                                  ": not its pitch track");
       }
-      const std::vector<formats::NoiseFrame> noise = unvoicedStream.Finish();
+      noise = unvoicedStream.Finish();
       for (const formats::NoiseFrame& f : noise) noiseFrames += f.noise;
-      outputs.Add(noisePath, formats::EncodeNoiseTrack(noise));
     }
-    outputs.Commit();
+    // Both tracks (with --from-pitch the noise track alone), all or none,
+    // once both are made (so a device or pipe gets nothing of a failed run),
+    // each encoded a piece at a time from what is held, not whole beside it.
+    std::unique_ptr<shell::StreamedOutput> outputs;
+    if (givenPitch.empty()) {
+      outputs = std::make_unique<shell::StreamedOutput>(output, std::span<const std::uint8_t>());
+      formats::WritePitchTrack(pitch, [&](std::span<const std::uint8_t> bytes) { outputs->Append(bytes); });
+    }
+    if (!noNoise) {
+      std::optional<std::size_t> file;
+      formats::WriteNoiseTrack(noise, [&](std::span<const std::uint8_t> bytes) {
+        if (file) {
+          outputs->Append(*file, bytes);
+        } else if (outputs) {
+          file = outputs->AddFile(noisePath, bytes);  // the header
+        } else {
+          outputs = std::make_unique<shell::StreamedOutput>(noisePath, bytes);
+          file = 0;
+        }
+      });
+    }
+    if (outputs) outputs->Commit();
     if (!givenPitch.empty()) {
       std::fprintf(report, "%s: %zu unvoiced frames to play as noise -> %s\n", input.c_str(), noiseFrames,
                    noisePath.c_str());

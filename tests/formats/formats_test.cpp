@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -81,6 +82,26 @@ TEST(ResultFileFormat, RefusesBadLengthsAndOutOfRangeFields) {
   // The edges themselves are results the converter writes.
   const std::vector<formats::FrameChoice> edges = {{1, 65535, 7922, 15}, {32, 131070, 0, 0}};
   EXPECT_EQ(formats::DecodeResults(formats::EncodeResults(edges)).size(), 2u);
+}
+
+// Written a piece at a time, the track is the whole track's bytes, no
+// piece longer than asked.
+TEST(PitchTrackFormat, PiecesMakeTheWholeTracksBytes) {
+  std::vector<std::uint16_t> pitches;
+  for (int n = 0; n < 2500; ++n) pitches.push_back(static_cast<std::uint16_t>((n * 7919) % 65536));
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{2500}}) {
+    const std::span<const std::uint16_t> some(pitches.data(), count);
+    for (const std::size_t pieceFrames : {std::size_t{1}, std::size_t{7}, std::size_t{1024}}) {
+      std::vector<std::uint8_t> file;
+      bool withinPiece = true;
+      formats::WritePitchTrack(some, [&](std::span<const std::uint8_t> bytes) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        withinPiece = withinPiece && !bytes.empty() && bytes.size() <= pieceFrames * formats::kPitchRecordBytes;
+      }, pieceFrames);
+      EXPECT_EQ(file, formats::EncodePitchTrack(some)) << count << " frames, pieces of " << pieceFrames;
+      EXPECT_TRUE(withinPiece) << count << " frames, pieces of " << pieceFrames;
+    }
+  }
 }
 
 }  // namespace

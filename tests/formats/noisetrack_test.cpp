@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -152,5 +153,27 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"HarmonicsInANoiseFrame", [](auto& b) { b[16 + 32 + 28] = 5; }, "frame 1, harmonic entry 2: a noise frame has no harmonics"},
         Damage{"HarmonicListedTwice", [](auto& b) { b[16 + 64 + 24] = 7; }, "harmonic 7 is listed twice"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// Written a piece at a time, the track is the whole track's bytes: the
+// header alone first, then no piece longer than asked.
+TEST(NoiseTrackFormat, PiecesMakeTheWholeTracksBytes) {
+  std::vector<formats::NoiseFrame> frames;
+  for (int n = 0; n < 2500; ++n) frames.push_back(SampleFrames()[static_cast<std::size_t>(n % 4)]);
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{2500}}) {
+    const std::span<const formats::NoiseFrame> some(frames.data(), count);
+    for (const std::size_t pieceFrames : {std::size_t{1}, std::size_t{7}, std::size_t{1024}}) {
+      std::vector<std::uint8_t> file;
+      std::vector<std::size_t> sizes;
+      formats::WriteNoiseTrack(some, [&](std::span<const std::uint8_t> bytes) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        sizes.push_back(bytes.size());
+      }, pieceFrames);
+      EXPECT_EQ(file, formats::EncodeNoiseTrack(some)) << count << " frames, pieces of " << pieceFrames;
+      ASSERT_FALSE(sizes.empty());
+      EXPECT_EQ(sizes[0], std::size_t{formats::kNoiseHeaderBytes});
+      for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_LE(sizes[i], pieceFrames * formats::kNoiseRecordBytes);
+    }
+  }
+}
 
 }  // namespace
