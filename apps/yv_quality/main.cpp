@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "formats/pitchtrack.h"
@@ -136,15 +137,20 @@ int main(int argc, char** argv) {
                                     ? preview + ": " + why + ": not a preview of this input"
                                     : input + ": " + why));
     }
-    std::string csv;
     if (!csvPath.empty()) {
-      csv = voice::QualityCsv(q, pitch);
-      const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size());
-      if (outputs) {
-        outputs->AddFile(csvPath, text);
-      } else {
-        outputs = std::make_unique<shell::StreamedOutput>(csvPath, text);
-      }
+      // Written a piece at a time from the figures, not made whole beside them.
+      std::optional<std::size_t> file;
+      voice::WriteQualityCsv(q, pitch, [&](std::string_view piece) {
+        const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+        if (file) {
+          outputs->Append(*file, text);
+        } else if (outputs) {
+          file = outputs->AddFile(csvPath, text);
+        } else {
+          outputs = std::make_unique<shell::StreamedOutput>(csvPath, text);
+          file = 0;
+        }
+      });
     }
     if (outputs) outputs->Commit();
 

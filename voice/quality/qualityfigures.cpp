@@ -267,6 +267,14 @@ QualityFigures MeasureQualityStreamed(const QualitySources& s, int threads, std:
 }
 
 std::string QualityCsv(const QualityFigures& q, std::span<const std::uint16_t> pitch) {
+  std::string csv;
+  WriteQualityCsv(q, pitch, [&csv](std::string_view piece) { csv += piece; });
+  return csv;
+}
+
+void WriteQualityCsv(const QualityFigures& q, std::span<const std::uint16_t> pitch,
+                     const std::function<void(std::string_view)>& put, std::size_t pieceFrames) {
+  pieceFrames = std::max<std::size_t>(pieceFrames, 1);
   const bool chip = q.hasChipTone;
   std::string csv = "frame,level_db,pitch,active,lsd_preview,lsd_silence,lsd_fixed_tone";
   csv += chip ? ",lsd_chip_tone\n" : "\n";
@@ -281,8 +289,12 @@ std::string QualityCsv(const QualityFigures& q, std::span<const std::uint16_t> p
       csv += line;
     }
     csv += "\n";
+    if ((n + 1) % pieceFrames == 0) {
+      put(csv);
+      csv.clear();
+    }
   }
-  return csv;
+  if (!csv.empty()) put(csv);
 }
 
 }  // namespace voice

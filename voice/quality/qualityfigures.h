@@ -14,6 +14,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voice {
@@ -93,5 +94,10 @@ void SummariseFigures(QualityFigures& q, std::span<const std::uint16_t> pitch,
 
 // The per-frame figures as CSV text (one header line, one line per frame).
 std::string QualityCsv(const QualityFigures& figures, std::span<const std::uint16_t> pitch);
+// The same text a piece at a time, for a CSV written as it is made rather
+// than held beside the figures: put gets the header line with the lines of
+// the first pieceFrames frames, then those of the next pieceFrames, in order.
+void WriteQualityCsv(const QualityFigures& figures, std::span<const std::uint16_t> pitch,
+                     const std::function<void(std::string_view)>& put, std::size_t pieceFrames = 4096);
 
 }  // namespace voice

@@ -3,12 +3,14 @@
 // frames whatever the result's length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/pitchtrack.h"
@@ -143,7 +145,21 @@ TEST(QualityFigures, TheCsvIsTheSameAtEveryThreadCount) {
     const std::string csv = voice::QualityCsv(q, pitch);
     if (expected.empty()) expected = csv;
     EXPECT_EQ(csv, expected) << threads << " threads";
+    // Written a piece at a time (as yv_quality writes it): the same text,
+    // each piece ending at a line's end.
+    for (const std::size_t pieceFrames : {std::size_t{1}, std::size_t{7}, std::size_t{300}}) {
+      std::string pieces;
+      std::size_t count = 0;
+      voice::WriteQualityCsv(q, pitch, [&](std::string_view piece) {
+        EXPECT_EQ(piece.back(), '\n');
+        pieces += piece;
+        ++count;
+      }, pieceFrames);
+      EXPECT_EQ(pieces, csv) << threads << " threads, pieces of " << pieceFrames;
+      EXPECT_EQ(count, (300 + pieceFrames - 1) / pieceFrames) << pieceFrames;
+    }
   }
+  EXPECT_EQ(static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n')), 301u);
   EXPECT_NE(expected.find("lsd_chip_tone"), std::string::npos);
 }
 
