@@ -27,15 +27,22 @@ inline constexpr std::uint64_t kWriteCycles = 104;
 // Within its 72 clocks a sample, the chip works its operator slots one after
 // another, and a channel register takes a write only when that channel's
 // slots come round: a write landing after them reaches the channel a sample
-// later than it reaches the rest of the chip. The melodic channels 0-5 have
+// later than it reaches the rest of the chip. The melodic channels 2-5 have
 // taken their registers (F-number, block and key, instrument and volume) by
-// 64 clocks into the sample, channels 6-8 already by 16: those three, the
-// channels the rhythm section is made of, come round first. The rhythm
-// register is not a channel's and takes a write at once.
+// 64 clocks into the sample, channels 0 and 1 by 56, channels 6-8 already by
+// 16: those three, the channels the rhythm section is made of, come round
+// first. The rhythm register is not a channel's and takes a write at once.
 //  - Channels 0-5: the references' built-in instruments, whose key-on comes
 //    64 clocks into a sample, match ours sample for sample only with this
 //    (harpsichord 2930 -> 66, organ 1470 -> 42 LSB RMS); the custom-
 //    instrument cases, keyed 32 clocks in, do not move.
+//  - Channels 0 and 1 a step earlier, by 56 clocks: no register case writes
+//    them 56 clocks into a sample, but the speech items, whose voice plays
+//    its fundamental on channel 0 and the custom instrument's second tone
+//    on channel 1, follow the references with it (es_enus_1 1.30 -> 1.04,
+//    es_enus_2 1.32 -> 1.02, es_enusf4_1 0.55 -> 0.36 dB, the items' sample
+//    error down with them, their median 0.546 -> 0.531, no case moved);
+//    48 or earlier is further from them again, channels 2-4 at 56 too.
 //  - Channels 6-8: the nine-channel chord's key-ons of channels 6-8, which
 //    land 0-64 clocks into their samples, match only with this (221 -> 60
 //    LSB RMS sample error, a steady tone's floor), and the speech items'
@@ -49,9 +56,7 @@ inline constexpr std::uint64_t kWriteCycles = 104;
 //    and 48 clocks into their samples, so its phase runs a sample behind
 //    where it would with the writes taken at once, and the hi-hat keyed
 //    against it matches the references sample for sample only so.
-inline constexpr std::uint64_t kMelodicChannelsTakenBy = 64;
-inline constexpr std::uint64_t kRhythmChannelsTakenBy = 16;
-inline constexpr int kRhythmChannelsFrom = 6;
+inline constexpr std::uint64_t kChannelTakenBy[kChannelCount] = {56, 56, 64, 64, 64, 64, 16, 16, 16};
 // The channel whose register `address` is, or -1 for the other registers.
 constexpr int ChannelRegister(std::uint8_t address) {
   for (std::uint8_t base : {kFnumLowBase, kFnumHighBase, kInstrumentVolumeBase}) {
@@ -65,9 +70,7 @@ constexpr int ChannelRegister(std::uint8_t address) {
 constexpr std::uint64_t ReachesAt(const RegisterWrite& w, std::uint64_t at) {
   const int channel = ChannelRegister(w.address);
   if (channel < 0) return at;
-  const std::uint64_t takenBy =
-      channel < kRhythmChannelsFrom ? kMelodicChannelsTakenBy : kRhythmChannelsTakenBy;
-  if (at % kCyclesPerSample < takenBy) return at;
+  if (at % kCyclesPerSample < kChannelTakenBy[channel]) return at;
   return (at / kCyclesPerSample + 1) * kCyclesPerSample;  // the next sample's start
 }
 // The chip sample, counted from the instant, before which w, the k-th of

@@ -34,9 +34,10 @@ std::vector<ym2413::TimedWrite> Melody() {
 // The chip's samples of a performance, held whole and written plainly: a
 // write lands at its own sample's start or 104 master clocks after the
 // one before, whichever is later; a write to a channel's F-number or
-// instrument register reaches it a sample later when it lands 64 or more
-// clocks into a sample (channels 0-5) or 16 or more (channels 6-8). Writes
-// landing at or after the end are not played.
+// instrument register reaches it a sample later when it lands 56 or more
+// clocks into a sample (channels 0 and 1), 64 or more (channels 2-5) or 16
+// or more (channels 6-8). Writes landing at or after the end are not
+// played.
 std::vector<std::int16_t> HeldChipSamples(const std::vector<ym2413::TimedWrite>& writes,
                                           std::uint64_t samples, std::uint64_t chipSamples) {
   ym2413::Chip chip;
@@ -59,7 +60,7 @@ std::vector<std::int16_t> HeldChipSamples(const std::vector<ym2413::TimedWrite>&
     const int a = w.write.address;
     const bool channel =
         (a >= 0x10 && a <= 0x18) || (a >= 0x20 && a <= 0x28) || (a >= 0x30 && a <= 0x38);
-    const std::uint64_t takenBy = (a & 0x0F) < 6 ? 64 : 16;
+    const std::uint64_t takenBy = (a & 0x0F) < 2 ? 56 : (a & 0x0F) < 6 ? 64 : 16;
     const std::uint64_t reaches = clock / 72 + (channel && clock % 72 >= takenBy ? 1 : 0);
     if (reaches >= chipSamples) break;
     renderTo(reaches);

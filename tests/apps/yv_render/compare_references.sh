@@ -9,7 +9,7 @@ set -u
 render=$1
 reference=$2
 # The median over the speech items of their median frame LSD, dB.
-speech_lsd_bound=0.55
+speech_lsd_bound=0.535
 if [[ ! -f $reference/compare.py ]]; then
   echo "FAIL: no reference cases at '$reference'"
   exit 1
