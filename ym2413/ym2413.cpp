@@ -105,13 +105,20 @@
 //    spaces the writes of one instant 104 master clocks apart and hands a
 //    write to a channel a sample later when it comes after that channel's
 //    slots have read their registers: 64 clocks into the sample for
-//    channels 0-5, 16 for channels 6-8 (ReachesAt, with the measurements:
-//    the built-in instruments keyed 64 clocks in, the nine-channel chord,
-//    the speech items' hi-hat and top cymbal). Two places in the sample
-//    are all the references tell apart; the slots' full order (18 slots,
-//    4 clocks each) is not read from them, and 96 clocks a write puts the
+//    channels 2-5, 56 for channels 0 and 1, 16 for channels 6-8
+//    (ReachesAt, with the measurements: the built-in instruments keyed 64
+//    clocks in, the speech items' voice on channels 0-1, the nine-channel
+//    chord, the speech items' hi-hat and top cymbal). Three places in the
+//    sample are all the references tell apart (the writes of one instant
+//    fall on every eighth clock); the slots' full order (18 slots, 4 clocks
+//    each) is not read from them, and 96 clocks a write puts the
 //    nine-channel chord's staggered key-ons off (303 -> 1062 LSB RMS).
-//    Still unexplained at this level: the melodic channels 6-8. (The
+//    Still unexplained at this level: the first milliseconds of an attack
+//    whose modulator rises fast or starts from a sounding level (inst13, a
+//    modulator at AR 12: 2300 LSB RMS in its first 10 ms, the floor after;
+//    the speech items' first 12 ms after a key-on sit at a sample SNR of
+//    4-5 dB, the rest of a note at 13; no counter offset of the attack fits
+//    both). (The
 //    strongest modulation cases, modulator MULT 14 at TL 8-16, that sat at
 //    940-1280 LSB RMS through libsamplerate sit at the floor through the
 //    converter the references name, sox's very high quality: what differed
