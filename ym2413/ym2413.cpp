@@ -117,7 +117,7 @@
 //    whose modulator rises fast or starts from a sounding level (inst13, a
 //    modulator at AR 12: 2300 LSB RMS in its first 10 ms, the floor after;
 //    the speech items' first 12 ms after a key-on sit at a sample SNR of
-//    4-5 dB, the rest of a note at 13; no counter offset of the attack fits
+//    4-5 dB, the whole items at 13; no counter offset of the attack fits
 //    both). (The
 //    strongest modulation cases, modulator MULT 14 at TL 8-16, that sat at
 //    940-1280 LSB RMS through libsamplerate sit at the floor through the
