@@ -406,9 +406,9 @@ int Chip::rate(const Channel& ch, const OperatorPatch& p, int r) const {
 }
 
 // How many attenuation steps the envelope takes at the sample whose counter
-// value is `counter` (egCounter_, or four ahead of it for the damp). Rates
-// below 52 step by one, once every 2^(13 - rate/4) samples and only where the
-// rate pattern says so.
+// value is `counter` (egCounter_, or kDampLead ahead of it for a voice's
+// damp). Rates below 52 step by one, once every 2^(13 - rate/4) samples and
+// only where the rate pattern says so.
 [[gnu::always_inline]] inline int Chip::egAmount(int r, std::uint32_t counter) const {
   if (r < 4) return 0;
   const int high = r >> 2;
@@ -442,7 +442,9 @@ int Fall(int env, int amount) {
       // single operators of the rhythm sounds end theirs once their step
       // takes them there.
       const int before = op.env;
-      op.env = std::min(kSilent, op.env + egAmount(op.rateDamp, syncedDamp ? egCounter_ + kDampLead[op.rateDamp & 3] : egCounter_));
+      const std::uint32_t counter =
+          syncedDamp ? egCounter_ + kDampLead[op.rateDamp & 3] : egCounter_;
+      op.env = std::min(kSilent, op.env + egAmount(op.rateDamp, counter));
       if ((syncedDamp ? before : op.env) < kDampEnd) break;
       // The carrier ends the damp of a voice for both operators; the single
       // operators of the rhythm sounds end their own.
