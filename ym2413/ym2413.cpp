@@ -49,30 +49,28 @@
 //    key scaling) until it reaches 124 or more, then the attack starts and
 //    both operators' phases restart from zero, triggered by the carrier. A
 //    voice's carrier tests the attenuation it starts the sample with, before
-//    the sample's step, and its damp steps where the envelope counter a few
-//    samples on would put them (kDampLead: 8 samples at a rate whose two low
-//    bits are 1, 4 at the others). A key-on from silence is the same either
-//    way (127 ends the damp at once); a key-on during a release is not: the
-//    references restart the phase one to three samples from where a damp
-//    tested after its step, on this sample's counter, restarts it, by where
-//    the key-on falls in the rate pattern, and only these rules put them
-//    back (retrig_attack_ar6 772 -> 97 LSB RMS sample error; the speech
-//    items' median distance 0.924 -> 0.726 dB with a lead of 4 throughout,
-//    every one of the eight sentences closer, no other case moved; 0.699
-//    with 8 at rate 12 plus one, the custom instrument's at blocks 2-3,
-//    whose key-ons otherwise fit a phase one to three samples off, by where
-//    they fall, and now fit it at no offset, 15 of 18; every sentence closer
-//    again). The test alone leaves the retrigger case at 1552 (speech
-//    0.823); of the leads 1..8 without the test only 3 and 5 fit it, where
-//    speech is at 0.95 and 0.92. In the damp's 16-sample cycle of eight
-//    ticks, these leads put its steps on ticks 1,3,5,7 at rate 12, 0,1,3,5,7
-//    at 12 plus one, 0,1,3,4,5,7 at plus two and all but 6 at plus three:
-//    each rate's ticks are the slower one's and more, as a counter's
-//    patterns would be. Why the damp's differ from the other phases' is not
-//    known (the slot order within the sample is the likely reason). The
-//    rhythm sounds' single operators keep the plain damp: the same rule
-//    there takes the words' rhythm frames further from the references
-//    (kl_en_sky 0.59 -> 0.92 dB).
+//    the sample's step, and its damp steps on the envelope counter a few
+//    samples ahead (kDampLead: 8 at a rate whose two low bits are 1, 4 at
+//    the others). A key-on from silence ends the damp at once either way
+//    (127); a key-on during a release restarts the phase, in the
+//    references, one to three samples from where a damp tested after its
+//    step on this sample's counter restarts it, by where the key-on falls
+//    in the rate pattern, and only these rules put it back:
+//    retrig_attack_ar6 772 -> 97 LSB RMS sample error; the speech items'
+//    median distance 0.924 -> 0.726 dB with a lead of 4 throughout, 0.699
+//    with 8 at rate 12 plus one (the custom instrument's key-ons at blocks
+//    2-3 then fit at no offset, 15 of 18), every sentence closer each time,
+//    no other case moved. The test alone leaves the retrigger case at 1552
+//    (speech 0.823); without the test only leads 3 and 5 fit that case,
+//    and speech is then at 0.95 and 0.92. In the damp's 16-sample cycle of
+//    eight ticks the leads put its steps on ticks 1,3,5,7 at rate 12,
+//    0,1,3,5,7 at 12 plus one, 0,1,3,4,5,7 at plus two and all but 6 at
+//    plus three: each rate's ticks are the slower one's and more, as a
+//    counter's patterns would be. Why the damp reads the counter ahead of
+//    the other phases is not known (the slots' order within the sample is
+//    the likely reason). The rhythm sounds' single operators keep the plain
+//    damp: the same rule takes the words' rhythm frames further from the
+//    references (kl_en_sky 0.59 -> 0.92 dB).
 //  - Approximation (vibrato and tremolo steps): the published rates and
 //    depths (6.1 Hz, 14 cents; 3.7 Hz, 4.8 dB) in the step tables below;
 //    they agree with the references' LFO cases sample for sample (the
@@ -98,37 +96,36 @@
 //    envelope rates with it, takes speech to 1.17-1.25 dB.) The
 //    references' top cymbal, left to run from reset with the F-number of
 //    the setup writes, was two samples behind ours before this latch and
-//    is one behind with it; the other sample is in when channel 8 takes
-//    those writes (see below).
+//    is one behind with it; channel 8 taking those writes a sample later
+//    makes up the other (see below).
 //  - Approximation (when a write reaches the operators): the chip takes a
 //    write between two samples, for all its slots at once; playback.h
 //    spaces the writes of one instant 104 master clocks apart and hands a
 //    write to a channel a sample later when it comes after that channel's
 //    slots have read their registers: 64 clocks into the sample for
 //    channels 2-5, 56 for channels 0 and 1, 16 for channels 6-8
-//    (ReachesAt, with the measurements: the built-in instruments keyed 64
-//    clocks in, the speech items' voice on channels 0-1, the nine-channel
-//    chord, the speech items' hi-hat and top cymbal). Three places in the
-//    sample are all the references tell apart (the writes of one instant
-//    fall on every eighth clock); the slots' full order (18 slots, 4 clocks
-//    each) is not read from them, and 96 clocks a write puts the
-//    nine-channel chord's staggered key-ons off (303 -> 1062 LSB RMS).
+//    (kChannelTakenBy, with the measurements: the built-in instruments
+//    keyed 64 clocks in, the speech items' voice on channels 0-1, the
+//    nine-channel chord, the speech items' hi-hat and top cymbal). Three
+//    places in the sample are all the references tell apart (the writes of
+//    one instant fall on every eighth clock); the slots' full order (18
+//    slots, 4 clocks each) is not read from them, and 96 clocks a write puts
+//    the nine-channel chord's staggered key-ons off (303 -> 1062 LSB RMS).
 //    Still unexplained at this level: the first milliseconds of an attack
 //    whose modulator rises fast or starts from a sounding level (inst13, a
 //    modulator at AR 12: 2300 LSB RMS in its first 10 ms, the floor after;
 //    the speech items' first 12 ms after a key-on sit at a sample SNR of
 //    4-5 dB, the whole items at 13; no counter offset of the attack fits
-//    both). (The
-//    strongest modulation cases, modulator MULT 14 at TL 8-16, that sat at
-//    940-1280 LSB RMS through libsamplerate sit at the floor through the
+//    both). (The strongest modulation cases, modulator MULT 14 at TL 8-16,
+//    940-1280 LSB RMS through libsamplerate, sit at the floor through the
 //    converter the references name, sox's very high quality: what differed
-//    was an aliased partial near 21 kHz, not the chip.) A
-//    released note whose F-number is written to 0 freezes where its phase
-//    stood, and that value sets the output's DC for the rest of its
-//    release. (Other measurements: a sample error per case, LSB RMS of
-//    16-bit output, is far more sensitive than the LSD and shows every one
-//    of these; the speech items' median LSD moves by up to 0.2 dB with
-//    timing changes of a few clocks, mostly through the rhythm frames.)
+//    was an aliased partial near 21 kHz, not the chip.) A released note
+//    whose F-number is written to 0 freezes where its phase stood, and that
+//    value sets the output's DC for the rest of its release. (Other
+//    measurements: a sample error per case, LSB RMS of 16-bit output, is
+//    far more sensitive than the LSD and shows every one of these; the
+//    speech items' median LSD moves by up to 0.2 dB with timing changes of
+//    a few clocks, mostly through the rhythm frames.)
 #include "ym2413/ym2413.h"
 
 #include "ym2413/registers.h"
