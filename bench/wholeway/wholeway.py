@@ -18,10 +18,10 @@ Usage: bench/wholeway/wholeway.py [--build DIR] [--seconds S] [--cores 2,8,all]
        [--runs N]   (the fastest of N runs per step is shown)
        [--against OTHER_BUILD]
 
---against times another build's `yv speak` (an older commit's, say) on the
-same sound and table in the same run, each run of it right after this
-build's, prints its wall and CPU time and this build's share of them, and
-says which of its files differ from this build's.
+--against times another build's steps and `yv speak` (an older commit's,
+say) on the same sound and table in the same run, each run of one right
+after this build's, prints their wall and CPU times and this build's share
+of them, and says which of its `yv speak` files differ from this build's.
 """
 import argparse
 import hashlib
@@ -76,7 +76,7 @@ def make_speech(path, seconds):
     os.replace(path + ".tmp", path)
 
 
-def steps(build, work, table, recording):
+def steps(build, work, table, recording, picture=os.path.join(ROOT, "scripts", "plot_conversion.py")):
     """The whole way, as (name, command, outputs)."""
     b = os.path.join(work, "speech")
     app = lambda name: os.path.join(build, "apps", name, name)
@@ -93,7 +93,7 @@ def steps(build, work, table, recording):
         ("quality", [app("yv_quality"), b + ".wav", b + "_preview_matched.wav", "--pitch", b + ".dat",
                      "--csv", b + "_quality.csv", "--result", b + ".bin", "--recording", recording],
          [b + "_quality.csv"]),
-        ("picture", ["/usr/bin/python3", os.path.join(ROOT, "scripts", "plot_conversion.py"),
+        ("picture", ["/usr/bin/python3", picture,
                      b + ".wav", b + "_preview_matched.wav", b + ".bin", "--pitch", b + ".dat",
                      "--quality", b + "_quality.csv", "-o", b + ".png", "--title", "speech"], [b + ".png"]),
     ]
@@ -145,6 +145,7 @@ def main():
 
     results = {}  # core count -> [(name, wall, peak MB)]
     comparisons = {}  # core count -> (this build's yv speak, the other's, files that differ)
+    step_comparisons = []  # (core count, step, this build's, the other's)
     first = None
     for n in counts:
         work = os.path.join(cache, f"cores{n}")
@@ -153,13 +154,28 @@ def main():
         cpus = allowed[:n]
         rows = []
         sums = {}
-        for name, cmd, outputs in steps(build, work, table, recording):
-            best = None
+        # The other build's steps go the whole way in a folder of their own
+        # (the picture with the script configured beside its yv).
+        other_steps = []
+        if against:
+            other_work = os.path.join(cache, f"cores{n}-against")
+            shutil.rmtree(other_work, ignore_errors=True)
+            os.makedirs(other_work)
+            other_steps = steps(against, other_work, table, recording,
+                                os.path.join(against, "apps", "yv", "plot_conversion.py"))
+        for i, (name, cmd, outputs) in enumerate(steps(build, work, table, recording)):
+            best = other = None
             for _ in range(a.runs):
                 wall, peak, cpu = run_quiet(cmd, cpus)
                 if best is None or wall < best[0]:
                     best = (wall, peak, cpu)
+                if other_steps:
+                    wall, peak, cpu = run_quiet(other_steps[i][1], cpus)
+                    if other is None or wall < other[0]:
+                        other = (wall, peak, cpu)
             rows.append((name,) + best)
+            if other:
+                step_comparisons.append((n, name, best, other))
             for o in outputs:
                 sums[os.path.basename(o)] = digest(o)
         # The whole command, its steps overlapped.
@@ -208,6 +224,13 @@ def main():
                        f"{max(r[2] for r in results[n][:-1]):.0f}" for n in counts)
     print(f"| **steps one after another** | {total} |")
     print(f"| {results[counts[0]][-1][0]} | " + " | ".join(cell(results[n][-1]) for n in counts) + " |")
+    if step_comparisons:
+        print(f"Each step against {against}'s, in the same run:")
+        print("| step | cores | its wall s | CPU s | this build's wall s | CPU s | wall | CPU |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        for n, name, mine, theirs in step_comparisons:
+            print(f"| {name} | {n} | {theirs[0]:.2f} | {theirs[2]:.2f} | {mine[0]:.2f} | {mine[2]:.2f} | "
+                  f"{mine[0] / theirs[0]:.2f} | {mine[2] / theirs[2]:.2f} |")
     for n, (mine, theirs, differ) in comparisons.items():
         print(f"{n} cores: yv speak of {against}: {theirs[0]:.2f} s wall, {theirs[2]:.2f} s CPU; "
               f"this build's {mine[0]:.2f} s, {mine[2]:.2f} s: {mine[0] / theirs[0]:.2f} of its wall "
