@@ -37,14 +37,14 @@ IGNORED = 0x3F
 HOP = 735
 
 
-def writes_of(vgm):
-    """(sample, register, value) of every YM2413 write, in order."""
-    out, t = [], 0
+def ym2413_writes(vgm):
+    """(offset, sample, register, value) of every YM2413 write, in order."""
+    t = 0
     i = 0x34 + struct.unpack_from("<I", vgm, 0x34)[0]
     while i < len(vgm):
         c = vgm[i]
         if c == 0x51:
-            out.append((t, vgm[i + 1], vgm[i + 2]))
+            yield i, t, vgm[i + 1], vgm[i + 2]
             i += 3
         elif c == 0x61:
             t += struct.unpack_from("<H", vgm, i + 1)[0]
@@ -59,25 +59,19 @@ def writes_of(vgm):
             break
         else:
             raise ValueError("VGM command 0x%02X not expected in a speech item" % c)
-    return out
+
+
+def writes_of(vgm):
+    """(sample, register, value) of every YM2413 write, in order."""
+    return [(t, r, d) for _, t, r, d in ym2413_writes(vgm)]
 
 
 def masked(vgm, keep):
     """The VGM with every write whose register `keep` refuses sent to 0x3F."""
     b = bytearray(vgm)
-    i = 0x34 + struct.unpack_from("<I", b, 0x34)[0]
-    while i < len(b):
-        c = b[i]
-        if c == 0x51:
-            if not keep(b[i + 1]):
-                b[i + 1] = IGNORED
-            i += 3
-        elif c == 0x61:
-            i += 3
-        elif c == 0x66:
-            break
-        else:
-            i += 1
+    for at, _, r, _ in ym2413_writes(vgm):
+        if not keep(r):
+            b[at + 1] = IGNORED
     return bytes(b)
 
 
