@@ -19,6 +19,12 @@ constexpr std::size_t kPiece = 8192;
 // Pieces the chip may run ahead of the converter.
 constexpr std::size_t kPiecesAhead = 4;
 
+// The chip sample for output sample t: where a write given then lands, and
+// where the performance's end falls.
+std::uint64_t ChipSampleAt(std::uint64_t t, double chipRate, double outputRate) {
+  return static_cast<std::uint64_t>(std::llround(static_cast<double>(t) * chipRate / outputRate));
+}
+
 // The converter on a thread of its own, a few pieces behind the chip: the
 // conversion costs a good share of the emulation's time, and the two
 // halves of a rendering depend on each other only through the pieces. They
@@ -118,9 +124,8 @@ void PlayWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64_t
   const double chipRate = chip.sampleRate();
   std::uint64_t rendered = 0;  // chip samples generated
   std::vector<std::int16_t> block;
-  // Generates the chip's output up to chip sample `end` (at most chipSamples).
+  // Generates the chip's output up to chip sample `end`.
   auto renderTo = [&](std::uint64_t end) {
-    end = std::min(end, chipSamples);
     while (rendered < end) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(end - rendered, kPiece));
@@ -137,9 +142,8 @@ void PlayWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64_t
     if (w.sample < previous) throw std::runtime_error("register writes out of time order");
     previous = w.sample;
     if (w.sample > samples) break;
-    const std::uint64_t given = static_cast<std::uint64_t>(
-        std::llround(static_cast<double>(w.sample) * chipRate / outputRate));
-    const std::uint64_t at = std::max(given * kCyclesPerSample, busyUntil);
+    const std::uint64_t at =
+        std::max(ChipSampleAt(w.sample, chipRate, outputRate) * kCyclesPerSample, busyUntil);
     busyUntil = at + kWriteCycles;
     const std::uint64_t reaches = ReachesAt(w.write, at) / kCyclesPerSample;
     if (reaches >= chipSamples) break;  // lands after the end: never heard
@@ -155,9 +159,7 @@ void StreamWrites(const std::function<bool(TimedWrite*)>& nextWrite, std::uint64
   const double chipRate = Chip(masterClockHz).sampleRate();
   // The chip runs a little past the end so the converter's last outputs see
   // the chip's sound rather than an edge.
-  const std::uint64_t chipSamples = static_cast<std::uint64_t>(std::llround(
-                                         static_cast<double>(samples) * chipRate / outputRate)) +
-                                     64;
+  const std::uint64_t chipSamples = ChipSampleAt(samples, chipRate, outputRate) + 64;
   std::vector<float> native;
   native.reserve(kPiece);
   PieceConverter converter(chipRate, outputRate, samples, sink);
