@@ -391,17 +391,16 @@ StreamedSave::StreamedSave(std::string path) : path_(std::move(path)) {}
 StreamedSave::~StreamedSave() = default;  // an uncommitted set removes its temporary file
 
 std::int32_t StreamedSave::Failed(const std::string& reason) {
-  state_ = State::kDone;
+  state_ = State::kFailed;
   set_.reset();
   return SaveResult(path_, reason);
 }
 
 std::int32_t StreamedSave::Append(const void* bytes, std::size_t n) {
-  if (state_ == State::kDone) {
-    // A piece after Commit is the caller's mistake: said, and the file
-    // already in place left as it is.
-    return committed_ ? SaveResult(path_, kCommittedReason) : 1;
-  }
+  if (state_ == State::kFailed) return 1;
+  // A piece after Commit is the caller's mistake: said, and the file
+  // already in place left as it is.
+  if (state_ == State::kCommitted) return SaveResult(path_, kCommittedReason);
   if (state_ == State::kNothingYet) {
     // Staged empty: a direct target (a device) would otherwise keep a
     // reference to these bytes until the next piece.
@@ -417,13 +416,12 @@ std::int32_t StreamedSave::Append(const void* bytes, std::size_t n) {
 }
 
 std::int32_t StreamedSave::Commit() {
-  if (state_ == State::kDone) return committed_ ? SaveResult(path_, kCommittedReason) : 1;
+  // (Append tells a failed or used-up save, and stages a file never given a piece.)
   if (std::int32_t r = Append(nullptr, 0); r != 0) return r;
   const std::string reason = set_->Commit();
   if (!reason.empty()) return Failed(reason);
   set_.reset();
-  state_ = State::kDone;
-  committed_ = true;
+  state_ = State::kCommitted;
   return 0;
 }
 

@@ -153,11 +153,10 @@ class StreamedSave {
 
  private:
   std::int32_t Failed(const std::string& reason);
-  enum class State { kNothingYet, kStaged, kDone };  // kDone: failed or committed
+  enum class State { kNothingYet, kStaged, kFailed, kCommitted };
   std::string path_;
   std::unique_ptr<OutputSet> set_;
   State state_ = State::kNothingYet;
-  bool committed_ = false;
 };
 
 // Told why a save failed (path, and the system's reason: "No space left on
