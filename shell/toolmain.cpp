@@ -151,4 +151,19 @@ void StreamedOutput::Commit() {
   }
 }
 
+std::function<void(std::span<const std::uint8_t>)> StreamInto(std::unique_ptr<StreamedOutput>* outputs,
+                                                               std::string path) {
+  return [outputs, path = std::move(path), file = std::optional<std::size_t>()](
+             std::span<const std::uint8_t> bytes) mutable {
+    if (file) {
+      (*outputs)->Append(*file, bytes);
+    } else if (*outputs) {
+      file = (*outputs)->AddFile(path, bytes);
+    } else {
+      *outputs = std::make_unique<StreamedOutput>(path, bytes);
+      file = 0;
+    }
+  };
+}
+
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -92,5 +93,12 @@ class StreamedOutput {
   std::vector<std::unique_ptr<File>> files_;
   std::unique_ptr<OutputSet> set_;
 };
+
+// One file of *outputs written a piece at a time, for a program whose files
+// begin in an order known only as they are made: the first piece makes the
+// set (when *outputs is still none) or adds the file to it, the rest go to
+// that file.
+std::function<void(std::span<const std::uint8_t>)> StreamInto(std::unique_ptr<StreamedOutput>* outputs,
+                                                               std::string path);
 
 }  // namespace shell

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -177,19 +176,7 @@ int main(int argc, char** argv) {
       outputs = std::make_unique<shell::StreamedOutput>(output, std::span<const std::uint8_t>());
       formats::WritePitchTrack(pitch, [&](std::span<const std::uint8_t> bytes) { outputs->Append(bytes); });
     }
-    if (!noNoise) {
-      std::optional<std::size_t> file;
-      formats::WriteNoiseTrack(noise, [&](std::span<const std::uint8_t> bytes) {
-        if (file) {
-          outputs->Append(*file, bytes);
-        } else if (outputs) {
-          file = outputs->AddFile(noisePath, bytes);  // the header
-        } else {
-          outputs = std::make_unique<shell::StreamedOutput>(noisePath, bytes);
-          file = 0;
-        }
-      });
-    }
+    if (!noNoise) formats::WriteNoiseTrack(noise, shell::StreamInto(&outputs, noisePath));
     if (outputs) outputs->Commit();
     if (!givenPitch.empty()) {
       std::fprintf(report, "%s: %zu unvoiced frames to play as noise -> %s\n", input.c_str(), noiseFrames,

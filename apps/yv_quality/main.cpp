@@ -139,17 +139,9 @@ int main(int argc, char** argv) {
     }
     if (!csvPath.empty()) {
       // Written a piece at a time from the figures, not made whole beside them.
-      std::optional<std::size_t> file;
-      voice::WriteQualityCsv(q, pitch, [&](std::string_view piece) {
-        const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
-        if (file) {
-          outputs->Append(*file, text);
-        } else if (outputs) {
-          file = outputs->AddFile(csvPath, text);
-        } else {
-          outputs = std::make_unique<shell::StreamedOutput>(csvPath, text);
-          file = 0;
-        }
+      const auto put = shell::StreamInto(&outputs, csvPath);
+      voice::WriteQualityCsv(q, pitch, [&put](std::string_view piece) {
+        put({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
       });
     }
     if (outputs) outputs->Commit();

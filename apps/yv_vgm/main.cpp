@@ -43,13 +43,10 @@ int main(int argc, char** argv) {
     const ym2413::WriteSequence program = apps::PlayedProgram(played, play);
     std::unique_ptr<shell::StreamedOutput> outputs;
     std::size_t size = 0;
+    const auto put = shell::StreamInto(&outputs, output);
     formats::WriteVgm(program, noTag ? std::nullopt : std::optional(tag),
                       [&](std::span<const std::uint8_t> bytes) {
-                        if (outputs) {
-                          outputs->Append(bytes);
-                        } else {
-                          outputs = std::make_unique<shell::StreamedOutput>(output, bytes);  // the header
-                        }
+                        put(bytes);
                         size += bytes.size();
                       });
     outputs->Commit();
