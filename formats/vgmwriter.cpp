@@ -131,15 +131,20 @@ void WriteVgm(const ym2413::WriteSequence& sequence, const std::optional<Gd3Tag>
   // The header's offsets come before the commands they count: a first pass
   // encodes the commands only to count them (the target may be a pipe, which
   // takes no header written last).
-  std::uint64_t commandBytes = 1;  // the end command
-  std::size_t next = 0;
-  for (std::uint64_t n = 0; n < frames; ++n) {
-    AppendFrame(sequence, n, &next, piece);
-    if (piece.size() >= pieceBytes) {
-      commandBytes += piece.size();
-      piece.clear();
+  // Every frame's commands, given to take in pieces of about pieceBytes;
+  // the last, shorter piece is left in `piece`.
+  auto commands = [&](const auto& take) {
+    std::size_t next = 0;
+    for (std::uint64_t n = 0; n < frames; ++n) {
+      AppendFrame(sequence, n, &next, piece);
+      if (piece.size() >= pieceBytes) {
+        take(piece);
+        piece.clear();
+      }
     }
-  }
+  };
+  std::uint64_t commandBytes = 1;  // the end command
+  commands([&](std::span<const std::uint8_t> bytes) { commandBytes += bytes.size(); });
   commandBytes += piece.size();
   piece.clear();
   const std::vector<std::uint8_t> gd3 = tag ? Gd3Block(*tag) : std::vector<std::uint8_t>();
@@ -160,14 +165,7 @@ void WriteVgm(const ym2413::WriteSequence& sequence, const std::optional<Gd3Tag>
   Put32(header, 0x34, kVgmHeaderBytes - 0x34);
   put(header);
 
-  next = 0;
-  for (std::uint64_t n = 0; n < frames; ++n) {
-    AppendFrame(sequence, n, &next, piece);
-    if (piece.size() >= pieceBytes) {
-      put(piece);
-      piece.clear();
-    }
-  }
+  commands(put);
   piece.push_back(0x66);
   put(piece);
   if (!gd3.empty()) put(gd3);
