@@ -138,7 +138,8 @@ inline constexpr std::int32_t kSaveStopped = 2;
 // The same results as SaveWholeFile: 0, 1 (told through the write failure
 // notice) or, from Commit, kSaveStopped. After a failure it stays failed.
 // Used up by Commit (whatever its result): a later Append or Commit changes
-// nothing on disk and gives 1, told as kCommittedReason.
+// nothing on disk and gives 1, told as kCommittedReason after a Commit that
+// put the file in place (after a failed one, as after any failure, untold).
 class StreamedSave {
  public:
   explicit StreamedSave(std::string path);
