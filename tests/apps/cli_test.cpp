@@ -463,7 +463,9 @@ TEST_F(CommandLineTest, AnyAddressSpaceLimitGivesTheWorkOrTheMemoryMessage) {
         someNoMemory = true;
       } else {
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        if (p.args.back() != "--help") EXPECT_EQ(r.err, p.done);
+        if (p.args.back() != "--help") {
+          EXPECT_EQ(r.err, p.done);
+        }
         someDone = true;
       }
     }

@@ -330,7 +330,9 @@ TEST_F(SafeWriteTest, PiecesAppendedAfterTheStageArePartOfTheFile) {
       ASSERT_EQ(set.Stage(Path(c.name), header), "");
       for (const char* piece : {"-one", "-two", "", "-three"}) ASSERT_EQ(set.Append(Bytes(piece)), "");
       EXPECT_EQ(ReadFile(Path(c.name)), "earlier") << c.name;
-      if (c.commit) EXPECT_EQ(set.Commit(), "");
+      if (c.commit) {
+        EXPECT_EQ(set.Commit(), "");
+      }
     }
     EXPECT_EQ(ReadFile(Path(c.name)), c.commit ? "RIFF-one-two-three" : "earlier") << c.name;
     EXPECT_EQ(Temporaries(), 0) << c.name;
@@ -369,7 +371,9 @@ TEST_F(SafeWriteTest, PiecesGoToTheFileTheyNameAndTheFilesCommitTogether) {
         ASSERT_EQ(set.AppendTo(1, Bytes("+")), "");
       }
       EXPECT_EQ(ReadFile(Path("a.wav")), "old a");
-      if (commit) EXPECT_EQ(set.Commit(), "");
+      if (commit) {
+        EXPECT_EQ(set.Commit(), "");
+      }
     }
     EXPECT_EQ(ReadFile(Path("a.wav")), commit ? "A123" : "old a");
     EXPECT_EQ(ReadFile(Path("b.wav")), commit ? "B1+2+3+" : "old b");

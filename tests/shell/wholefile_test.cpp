@@ -748,7 +748,9 @@ TEST_F(WholeFileTest, AStreamedSaveReplacesTheFileOnlyWhenCommitted) {
       EXPECT_EQ(save.Append("defgh", 5), 0);
       EXPECT_EQ(ReadFile(Path("out.bin")), "earlier");
       EXPECT_EQ(Listing().size(), 2u);  // out.bin and the temporary
-      if (commit) EXPECT_EQ(save.Commit(), 0);
+      if (commit) {
+        EXPECT_EQ(save.Commit(), 0);
+      }
     }
     EXPECT_EQ(ReadFile(Path("out.bin")), commit ? "abcdefgh" : "earlier") << commit;
     EXPECT_EQ(Listing(), std::vector<std::string>{"out.bin"}) << commit;

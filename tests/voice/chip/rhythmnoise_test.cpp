@@ -302,7 +302,9 @@ TEST(RhythmNoise, ABurstStartsAtItsOnsetWithinTheFrame) {
     };
     // (Short of the onset by the resampler's reach.)
     const std::size_t frameStart = kBurst * 735, onsetAt = frameStart + static_cast<std::size_t>(onset);
-    if (onset > 0) EXPECT_LT(peak(frameStart, onsetAt - 32), 1e-4) << "noise before the onset";
+    if (onset > 0) {
+      EXPECT_LT(peak(frameStart, onsetAt - 32), 1e-4) << "noise before the onset";
+    }
     EXPECT_GT(peak(onsetAt, onsetAt + 200), 0.001) << "onset " << onset;
     // The burst's frame at its level where the fit looks (the 3 dB volume
     // steps, and the sounds' attack within so short a stretch).
