@@ -109,7 +109,7 @@ TEST(CpuQuota, CountIsTheAffinityHeldToTheSmallestQuotaRoundedUp) {
   };
   for (const Case& c : cases) {
     std::string what = std::to_string(c.affinity) + " CPUs, quotas";
-    for (double q : c.quotas) what += " " + std::to_string(q);
+    for (double q : c.quotas) what.append(" ").append(std::to_string(q));
     EXPECT_EQ(c.cpus, CombineCpus(c.affinity, c.quotas)) << what;
   }
 }

@@ -194,7 +194,9 @@ TEST(ThreadCount, PitchAtTheFramesAskedForIsTheWholeTracksAtEveryCount) {
         ASSERT_EQ(got[n], whole[n]) << "frame " << n << ", " << threads << " threads";
         voiced += whole[n] > 0;
       }
-      if (needed != &ends) EXPECT_GT(voiced, 10u);
+      if (needed != &ends) {
+        EXPECT_GT(voiced, 10u);
+      }
     }
   }
 }
