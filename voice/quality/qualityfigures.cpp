@@ -32,10 +32,7 @@ QualityMeans MeanOver(const std::vector<double>& d, const std::vector<bool>& act
 
 }  // namespace
 
-namespace {
-
-// Reads a held signal in pieces.
-SampleReader ReaderOf(std::span<const float> signal, std::size_t piece = 1 << 16) {
+SampleReader ReaderOf(std::span<const float> signal, std::size_t piece) {
   return [signal, piece, at = std::size_t{0}](std::vector<float>* out) mutable {
     if (at >= signal.size()) return false;
     const std::size_t n = std::min(piece, signal.size() - at);
@@ -45,6 +42,8 @@ SampleReader ReaderOf(std::span<const float> signal, std::size_t piece = 1 << 16
     return true;
   };
 }
+
+namespace {
 
 // The last sample frame n's 2048-sample window reads, plus one.
 std::int64_t WindowEnd(std::size_t n) {

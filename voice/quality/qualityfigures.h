@@ -55,6 +55,10 @@ struct QualityFigures {
 // to *out; false, with nothing appended, at its end.
 using SampleReader = std::function<bool(std::vector<float>* out)>;
 
+// A held signal as a SampleReader, `piece` samples at a time; the signal
+// must outlive the reader.
+SampleReader ReaderOf(std::span<const float> signal, std::size_t piece = 1 << 16);
+
 // The signals of MeasureQuality as sources to read (each opened once or
 // twice), for signals too long to hold.
 struct QualitySources {

@@ -66,18 +66,6 @@ TEST(QualityFigures, DistancesEqualThePlainOnePairDistanceAtEveryThreadCount) {
   }
 }
 
-// A held signal read in pieces of `piece` samples.
-voice::SampleReader Pieces(const std::vector<float>& x, std::size_t piece) {
-  return [&x, piece, at = std::size_t{0}](std::vector<float>* out) mutable {
-    if (at >= x.size()) return false;
-    const std::size_t n = std::min(piece, x.size() - at);
-    out->insert(out->end(), x.begin() + static_cast<std::ptrdiff_t>(at),
-                x.begin() + static_cast<std::ptrdiff_t>(at + n));
-    at += n;
-    return true;
-  };
-}
-
 // The figures measured with every signal read a piece at a time are those
 // of every signal held: pieces of one sample, of an odd size and whole,
 // batches of one frame, three and the default; with the chip tone at a
@@ -107,12 +95,12 @@ TEST(QualityFigures, StreamedFiguresAreTheHeldOnesWhateverThePieces) {
         const std::string what = std::to_string(piece) + "-sample pieces, batches of " + std::to_string(batch) +
                                  (scaled ? ", scale given" : ", brought to the preview's level");
         voice::QualitySources sources;
-        sources.input = [&] { return Pieces(x, piece); };
-        sources.preview = [&] { return Pieces(y, piece); };
+        sources.input = [&] { return voice::ReaderOf(x, piece); };
+        sources.preview = [&] { return voice::ReaderOf(y, piece); };
         sources.pitch = pitch;
         sources.chipTone = [&](std::size_t frames) {
           EXPECT_EQ(frames, 150u);
-          return Pieces(chip, piece);
+          return voice::ReaderOf(chip, piece);
         };
         if (scaled) sources.chipToneScale = [](std::size_t) { return 1.0; };
         std::size_t toneLength = 0;
